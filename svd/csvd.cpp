@@ -1,0 +1,412 @@
+// Singular value decomposition of a complex matrix by Householder
+// bidiagonalization and implicitly shifted QR iteration.
+//
+// Rounding. Two precisions meet here. Elements of a, u and v are Complex with
+// long double parts; every real scalar and vector is a double. A real
+// expression is evaluated with long double intermediates and rounded to
+// double once, where it is stored in a double (the argument of a square root
+// counts as such a store). On x86-64 a double expression is evaluated in
+// double, so every such expression below widens its first operand to `ext`
+// explicitly, and every rounding is a visible `double(...)`. Computing in
+// double directly would round each product to 53 bits where the model
+// rounds it to 64 bits first, and the last bits of the results would differ.
+// The library is compiled with -ffp-contract=off: a fused multiply-add would
+// round once where this model rounds twice.
+
+#include "csvd.h"
+
+#include <cmath>
+
+namespace {
+
+// The extended precision of the model: x87 80-bit, 64-bit significand.
+using ext = long double;
+
+// |x| of a Complex: formed at extended precision, then rounded to double.
+inline double Modulus(Complex x) { return double(std::hypot(x.re, x.im)); }
+
+// The quantities that every phase shares.
+struct Work {
+  Complex (*a)[maxA];
+  int m, n, p, nu, nv;
+  int np;   // n + p: columns of a reached by the left transformations
+  int nM1;  // n - 1: index of the last column of A
+  double* s;
+  Complex (*u)[maxA];
+  Complex (*v)[maxA];
+  double b[maxA];  // diagonal of the real bidiagonal form
+  double c[maxA];  // c[k+1]: superdiagonal element in row k, column k+1
+  double t[maxA];  // working superdiagonal of the QR phase; t[0] = 0
+  double eps;      // absolute negligibility threshold
+};
+
+// Relative precision assumed by the negligibility test: the double nearest
+// 2.8e-16, a little above 2^-52, so the QR iteration never chases the last
+// bit of an element.
+constexpr double eta = 2.8e-16;
+// A squared column or row norm at or below tol builds no reflection: the
+// divisor (|head| + z) * z of the reflection would come close to underflow.
+constexpr double tol = 4e-293;
+
+const Complex cZero(0.0L, 0.0L);
+const Complex cOne(1.0L, 0.0L);
+
+// ---------------------------------------------------------------------------
+// Phase 1: Householder bidiagonalization with phase transformations.
+//
+// Column step k: a reflection from the left carries column k, rows k..m-1, to
+// -q*z e_k, and the phase factor -conj(head)/|head| on row k makes it z >= 0.
+// Row step k: the same from the right for row k, columns k+1..n-1. The
+// reflection vectors stay in a; b and c receive the bidiagonal.
+// ---------------------------------------------------------------------------
+void Bidiagonalize(Work& W) {
+  Complex(*a)[maxA] = W.a;
+  const int m = W.m, n = W.n, np = W.np, nM1 = W.nM1;
+  double z, w;
+  Complex q;
+
+  for (int k = 0;; ++k) {
+    const int k1 = k + 1;
+
+    // Column step: eliminate column k below the diagonal.
+    z = 0.0;
+    for (int i = k; i < m; ++i) z = double(ext(z) + Norm(a[i][k]));
+    W.b[k] = 0.0;
+    // The test is on the squared norm, before the root: a column this small
+    // is left alone, its phase transformation included.
+    if (z > tol) {
+      z = std::sqrt(z);
+      W.b[k] = z;
+      w = Modulus(a[k][k]);
+      q = cOne;  // unit phase of a head of modulus 0
+      if (w != 0.0) q = a[k][k] / w;
+      // Head of the reflection vector: q*(z + w), z + w kept at extended.
+      a[k][k] = q * (ext(z) + w);
+      if (k != np - 1) {
+        // d = (w + z)*z = |e|^2 / 2, rounded to double.
+        const double d = double((ext(w) + z) * z);
+        for (int j = k1; j < np; ++j) {
+          // A(k:m-1, j) <= (I - e e^H / d) A(k:m-1, j)
+          q = cZero;
+          for (int i = k; i < m; ++i) q = q + conj(a[i][k]) * a[i][j];
+          q = q / d;
+          for (int i = k; i < m; ++i) a[i][j] = a[i][j] - q * a[i][k];
+        }
+      }
+      // Row k <= row k * (-conj(head)/|head|): makes the diagonal z real.
+      const double h = Modulus(a[k][k]);
+      q = Complex(-a[k][k].re / h, a[k][k].im / h);
+      for (int j = k1; j < np; ++j) a[k][j] = a[k][j] * q;
+    }
+
+    if (k == nM1) break;  // the last column has no row step
+
+    // Row step: eliminate row k right of the superdiagonal.
+    z = 0.0;
+    for (int j = k1; j < n; ++j) z = double(ext(z) + Norm(a[k][j]));
+    W.c[k1] = 0.0;
+    if (z > tol) {
+      z = std::sqrt(z);
+      W.c[k1] = z;
+      w = Modulus(a[k][k1]);
+      q = cOne;
+      if (w != 0.0) q = a[k][k1] / w;
+      a[k][k1] = q * (ext(z) + w);
+      const double d = double((ext(w) + z) * z);
+      for (int i = k1; i < m; ++i) {
+        // A(i, k1:n-1) <= A(i, k1:n-1) (I - y y^H / d), y = row k conjugated.
+        // Only columns of A: B is never touched by a right transformation.
+        q = cZero;
+        for (int j = k1; j < n; ++j) q = q + conj(a[k][j]) * a[i][j];
+        q = q / d;
+        for (int j = k1; j < n; ++j) a[i][j] = a[i][j] - q * a[k][j];
+      }
+      // Column k1 <= column k1 * (-conj(head)/|head|).
+      const double h = Modulus(a[k][k1]);
+      q = Complex(-a[k][k1].re / h, a[k][k1].im / h);
+      for (int i = k1; i < m; ++i) a[i][k1] = a[i][k1] * q;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Threshold: s <= b, t <= c, eps = eta * max_k (s[k] + t[k]).
+// ---------------------------------------------------------------------------
+void SetThreshold(Work& W) {
+  double eps = 0.0;
+  for (int k = 0; k < W.n; ++k) {
+    W.s[k] = W.b[k];
+    W.t[k] = W.c[k];
+    // Compared at extended precision; an equal sum leaves eps as it is.
+    if (ext(W.s[k]) + W.t[k] > eps) eps = double(ext(W.s[k]) + W.t[k]);
+  }
+  W.eps = double(ext(eta) * eps);
+}
+
+// ---------------------------------------------------------------------------
+// Initialisation of U and V: the first nu (nv) columns of the identity.
+// ---------------------------------------------------------------------------
+void InitializeUV(Work& W) {
+  if (W.nu > 0) {
+    for (int j = 0; j < W.nu; ++j) {
+      for (int i = 0; i < W.m; ++i) W.u[i][j] = cZero;
+      W.u[j][j] = cOne;
+    }
+  }
+  if (W.nv > 0) {
+    for (int j = 0; j < W.nv; ++j) {
+      for (int i = 0; i < W.n; ++i) W.v[i][j] = cZero;
+      W.v[j][j] = cOne;
+    }
+  }
+}
+
+// M(:, [i1 i2]) <= M(:, [i1 i2]) [cs -sn; sn cs] over rows 0..n-1. U and V
+// are real here; only the real parts are read, rounded to double.
+inline void RotateColumns(Complex (*M)[maxA], int n, int i1, int i2, double cs,
+                          double sn) {
+  for (int j = 0; j < n; ++j) {
+    const double e1 = double(M[j][i1].re);
+    const double e2 = double(M[j][i2].re);
+    M[j][i1] = Complex(ext(cs) * e1 + ext(sn) * e2, 0.0L);
+    M[j][i2] = Complex(ext(cs) * e2 - ext(sn) * e1, 0.0L);
+  }
+}
+
+// B([i1 i2], :) <= [cs sn; -sn cs] B([i1 i2], :) on the extra columns.
+inline void RotateRows(Work& W, int i1, int i2, double cs, double sn) {
+  for (int j = W.n; j < W.np; ++j) {
+    const Complex q = W.a[i1][j];
+    const Complex r = W.a[i2][j];
+    W.a[i1][j] = q * cs + r * sn;
+    W.a[i2][j] = r * cs - q * sn;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Phase 2: QR diagonalization of the real bidiagonal (diagonal s, super-
+// diagonal t[1..n-1]), from the bottom up. For each k: split search, then
+// either cancellation (s[L-1] negligible) or a shifted QR sweep over L..k,
+// until t[k] is negligible; then the sign of s[k] is fixed.
+// ---------------------------------------------------------------------------
+void QRDiagonalize(Work& W) {
+  double* s = W.s;
+  double* t = W.t;
+  const double eps = W.eps;
+  double cs, sn, f, g, h, w, x, y;
+
+  for (int k = W.n - 1; k >= 0; --k) {
+    for (;;) {
+      // Split search: the t test comes first, and t[0] = 0 <= eps ends the
+      // search at L = 0. L = 0 ends it also when that comparison fails (a NaN
+      // eps), so s[L-1] is never read for L = 0.
+      int L = k;
+      bool cancel = false;
+      for (;; --L) {
+        if (L == 0 || std::fabs(t[L]) <= eps) break;
+        if (std::fabs(s[L - 1]) <= eps) {
+          cancel = true;
+          break;
+        }
+      }
+
+      if (cancel) {
+        // Cancellation: s[L-1] is negligible, so left rotations of rows L-1
+        // and i remove t[L] and chase the fill-in along row L-1.
+        cs = 0.0;
+        sn = 1.0;
+        const int L1 = L - 1;
+        for (int i = L; i <= k; ++i) {
+          f = double(ext(t[i]) * sn);
+          t[i] = double(ext(cs) * t[i]);
+          if (std::fabs(f) <= eps) break;
+          h = s[i];
+          w = std::sqrt(double(ext(f) * f + ext(h) * h));
+          s[i] = w;
+          cs = double(ext(h) / w);
+          sn = double(-ext(f) / w);
+          if (W.nu > 0) RotateColumns(W.u, W.n, L1, i, cs, sn);
+          RotateRows(W, L1, i, cs, sn);
+        }
+      }
+
+      // Convergence test.
+      w = s[k];
+      if (L == k) break;
+
+      // Shift from the bottom 2x2 block of L..k (Wilkinson-type).
+      x = s[L];
+      y = s[k - 1];
+      g = t[k - 1];
+      h = t[k];
+      f = double(((ext(y) - w) * (ext(y) + w) + (ext(g) - h) * (ext(g) + h)) /
+                 ((ext(2.0) * h) * y));
+      g = std::sqrt(double(ext(f) * f + 1.0L));
+      // g takes the sign of f, so |f + g| >= 1: the quotient below is finite.
+      if (f < 0.0) g = -g;
+      f = double(
+          ((ext(x) - w) * (ext(x) + w) + (ext(y) / (ext(f) + g) - h) * h) / x);
+
+      // QR sweep over L..k: alternating right (V) and left (U) rotations
+      // chase the bulge down the bidiagonal.
+      cs = 1.0;
+      sn = 1.0;
+      for (int i = L + 1; i <= k; ++i) {
+        g = t[i];
+        y = s[i];
+        h = double(ext(g) * sn);
+        g = double(ext(g) * cs);
+        w = std::sqrt(double(ext(h) * h + ext(f) * f));
+        t[i - 1] = w;
+        cs = double(ext(f) / w);
+        sn = double(ext(h) / w);
+        f = double(ext(cs) * x + ext(sn) * g);
+        g = double(ext(cs) * g - ext(sn) * x);
+        h = double(ext(sn) * y);
+        y = double(ext(cs) * y);
+        if (W.nv > 0) RotateColumns(W.v, W.n, i - 1, i, cs, sn);  // V <= V G
+        w = std::sqrt(double(ext(h) * h + ext(f) * f));
+        s[i - 1] = w;
+        cs = double(ext(f) / w);
+        sn = double(ext(h) / w);
+        f = double(ext(g) * cs + ext(y) * sn);
+        x = double(ext(y) * cs - ext(g) * sn);
+        if (W.nu > 0) RotateColumns(W.u, W.n, i - 1, i, cs, sn);  // U <= U G
+        RotateRows(W, i - 1, i, cs, sn);                          // B <= G^T B
+      }
+      t[L] = 0.0;  // overwrites the length stored at i = L + 1
+      t[k] = f;
+      s[k] = x;
+    }
+
+    // Sign of the converged value: s[k] <= -s[k], V(:, k) <= -V(:, k).
+    if (w < 0.0) {
+      s[k] = -w;
+      if (W.nv != 0)
+        for (int j = 0; j < W.n; ++j) W.v[j][k] = -W.v[j][k];
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Phase 3: ordering. Selection sort into non-increasing order; each exchange
+// moves the matching columns of V and U (rows 0..n-1: rows n..m-1 are still
+// zero) and rows of the extra columns of a.
+// ---------------------------------------------------------------------------
+void OrderValues(Work& W) {
+  double* s = W.s;
+  const int n = W.n;
+  for (int k = 0; k < n; ++k) {
+    double g = -1.0;
+    int j = k;
+    for (int i = k; i < n; ++i) {
+      if (s[i] > g) {  // strictly: the first largest value is taken
+        g = s[i];
+        j = i;
+      }
+    }
+    if (j == k) continue;
+    s[j] = s[k];
+    s[k] = g;
+    if (W.nv > 0)
+      for (int i = 0; i < n; ++i) {
+        const Complex q = W.v[i][j];
+        W.v[i][j] = W.v[i][k];
+        W.v[i][k] = q;
+      }
+    if (W.nu > 0)
+      for (int i = 0; i < n; ++i) {
+        const Complex q = W.u[i][j];
+        W.u[i][j] = W.u[i][k];
+        W.u[i][k] = q;
+      }
+    if (n != W.np)
+      for (int i = n; i < W.np; ++i) {
+        const Complex q = W.a[j][i];
+        W.a[j][i] = W.a[k][i];
+        W.a[k][i] = q;
+      }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Phase 4: back transformation of U. For k = n-1..0, U <= D_k^H H_k U with
+// D_k the phase factor of row k and H_k = I - x x^H / (|x_k| b[k]) the
+// reflection of column step k. Left out where the step built none (b[k] = 0).
+// ---------------------------------------------------------------------------
+void BackTransformU(Work& W) {
+  Complex(*a)[maxA] = W.a;
+  Complex(*u)[maxA] = W.u;
+  const int m = W.m, nu = W.nu;
+  for (int k = W.n - 1; k >= 0; --k) {
+    if (W.b[k] == 0.0) continue;  // exact: no reflection was built
+    const double h = Modulus(a[k][k]);
+    Complex q = Complex(-a[k][k].re / h, -a[k][k].im / h);
+    for (int j = 0; j < nu; ++j) u[k][j] = u[k][j] * q;
+    const double d = double(ext(h) * W.b[k]);  // |x|^2 / 2
+    for (int j = 0; j < nu; ++j) {
+      q = cZero;
+      for (int i = k; i < m; ++i) q = q + conj(a[i][k]) * u[i][j];
+      q = q / d;
+      for (int i = k; i < m; ++i) u[i][j] = u[i][j] - q * a[i][k];
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Phase 5: back transformation of V. For k = n-2..0, V <= E_k K_k V with E_k
+// the phase factor of column k+1 and K_k = I - y y^H / (|y_k1| c[k+1]) the
+// reflection of row step k, y = conj(row k). Left out where c[k+1] = 0.
+// ---------------------------------------------------------------------------
+void BackTransformV(Work& W) {
+  Complex(*a)[maxA] = W.a;
+  Complex(*v)[maxA] = W.v;
+  const int n = W.n, nv = W.nv;
+  for (int k = n - 2; k >= 0; --k) {
+    const int k1 = k + 1;
+    if (W.c[k1] == 0.0) continue;  // exact: no reflection was built
+    const double h = Modulus(a[k][k1]);
+    Complex q = Complex(-a[k][k1].re / h, a[k][k1].im / h);
+    for (int j = 0; j < nv; ++j) v[k1][j] = v[k1][j] * q;
+    const double d = double(ext(h) * W.c[k1]);
+    for (int j = 0; j < nv; ++j) {
+      q = cZero;
+      for (int i = k1; i < n; ++i) q = q + a[k][i] * v[i][j];
+      q = q / d;
+      for (int i = k1; i < n; ++i) v[i][j] = v[i][j] - q * conj(a[k][i]);
+    }
+  }
+}
+
+}  // namespace
+
+double Norm(Complex a) {
+  const double r = double(a.re);
+  return double(ext(r) * r + a.im * a.im);
+}
+
+void CSVD(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
+          ComplexMatrix u, ComplexMatrix v) {
+  // Set-up.
+  Work W;
+  W.a = a;
+  W.m = m;
+  W.n = n;
+  W.p = p;
+  W.nu = nu;
+  W.nv = nv;
+  W.np = n + p;
+  W.nM1 = n - 1;
+  W.s = s;
+  W.u = u;
+  W.v = v;
+  W.c[0] = 0.0;
+
+  Bidiagonalize(W);
+  SetThreshold(W);
+  InitializeUV(W);
+  QRDiagonalize(W);
+  OrderValues(W);
+  if (nu > 0) BackTransformU(W);
+  if (nv > 0 && n > 1) BackTransformV(W);
+}

@@ -1,0 +1,108 @@
+// csvd: singular value decomposition of a small complex matrix.
+//
+//   A = U * S * V^H
+//
+// A is m x n complex with m >= n, S = diag(s[0], ..., s[n-1]) with
+// s[0] >= s[1] >= ... >= s[n-1] >= 0, U is m x m unitary and V is n x n
+// unitary. The method is Householder reduction to complex bidiagonal form,
+// phase factors that make the bidiagonal real and non-negative, implicitly
+// shifted QR iteration on the real bidiagonal, selection ordering of the
+// singular values and back transformation of U and V.
+//
+// Precision. Matrix elements are `Complex`, whose parts are x87 extended
+// precision (`long double`, 64-bit significand). Every real work quantity,
+// the singular values included, is a double; real expressions are evaluated
+// with extended-precision intermediates and rounded to double only where a
+// double is stored. The routine allocates nothing and does no I/O.
+#ifndef CSVD_CSVD_H
+#define CSVD_CSVD_H
+
+// Storage capacity: every matrix has room for maxA x maxA elements and every
+// real vector for maxA doubles. m, n + p and nu never exceed it.
+constexpr int maxA = 8;
+
+// A complex number with extended-precision parts. The arithmetic below is
+// the ordinary textbook complex arithmetic at that precision; a product is
+// (x.re*y.re - x.im*y.im) + i(x.re*y.im + x.im*y.re), with no rescaling and
+// no special treatment of infinities.
+struct Complex {
+  long double re;
+  long double im;
+
+  constexpr Complex() : re(0.0L), im(0.0L) {}
+  // A Complex made from a real value has that value as its real part and 0 as
+  // its imaginary part.
+  constexpr explicit Complex(long double x) : re(x), im(0.0L) {}
+  constexpr Complex(long double x, long double y) : re(x), im(y) {}
+};
+
+constexpr Complex operator+(Complex x, Complex y) {
+  return Complex(x.re + y.re, x.im + y.im);
+}
+constexpr Complex operator-(Complex x, Complex y) {
+  return Complex(x.re - y.re, x.im - y.im);
+}
+constexpr Complex operator-(Complex x) { return Complex(-x.re, -x.im); }
+constexpr Complex operator*(Complex x, Complex y) {
+  return Complex(x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re);
+}
+// A Complex times or divided by a real value: each part is multiplied or
+// divided by it.
+constexpr Complex operator*(Complex x, long double r) {
+  return Complex(x.re * r, x.im * r);
+}
+constexpr Complex operator/(Complex x, long double r) {
+  return Complex(x.re / r, x.im / r);
+}
+constexpr Complex conj(Complex x) { return Complex(x.re, -x.im); }
+
+// maxA rows of maxA elements, row-major: a[i][j] is row i, column j, both
+// counted from 0. A matrix is passed as a pointer to its first row; only the
+// top-left block named by the size arguments is read or written.
+typedef Complex ComplexMatrix[maxA][maxA];
+
+// Norm: the squared modulus of a, as a double. The real part is rounded to
+// double before it is squared, the imaginary part is squared at extended
+// precision, and the sum is rounded to double.
+double Norm(Complex a);
+
+// CSVD: singular value decomposition A = U * S * V^H.
+//
+// Arguments
+//   a   (in/out) rows 0..m-1, columns 0..n+p-1.
+//       On entry, columns 0..n-1 hold A and columns n..n+p-1 hold B.
+//       On exit, columns 0..n-1 hold the Householder vectors of the
+//       bidiagonal reduction (A is destroyed): column k from row k down is the
+//       reflection of column k, row k from column k+1 to n-1 that of row k.
+//       Columns n..n+p-1 hold U^H * B, with U the full m x m unitary factor;
+//       they receive every left transformation whatever nu is.
+//   m   (in) number of rows of A and B.
+//   n   (in) number of columns of A.
+//   p   (in) number of columns of B; 0 for none.
+//   nu  (in) number of columns of U wanted: 0 for none, or n <= nu <= m.
+//   nv  (in) number of columns of V wanted: 0 for none, or n.
+//   s   (out) s[0..n-1]: the singular values, non-negative, non-increasing.
+//       Equal values keep no particular order among themselves.
+//   u   (out) rows 0..m-1, columns 0..nu-1: the first nu columns of U.
+//       Column k < n is the left singular vector of s[k]; columns n..nu-1
+//       complete an orthonormal basis. Neither read nor written if nu = 0.
+//   v   (out) rows 0..n-1, columns 0..n-1: V; column k is the right singular
+//       vector of s[k]. Neither read nor written if nv = 0.
+//
+// Contract (not checked): 1 <= n <= m <= maxA, p >= 0, n + p <= maxA,
+// nu = 0 or n <= nu <= m, nv = 0 or nv = n. Storage outside the blocks above
+// is left as the caller had it.
+//
+// Constants inside the routine
+//   eta = 2.8e-16  relative precision assumed by the negligibility test,
+//                  a little above the double epsilon 2^-52 ~ 2.2e-16, so that
+//                  the last bit of a bidiagonal element never has to converge.
+//   tol = 4e-293   a squared column or row norm at or below it builds no
+//                  reflection: its square root is then below ~6e-147 and the
+//                  divisor (|head| + z) * z of the reflection could underflow.
+//   eps = eta * max_k (s[k] + t[k]), the absolute threshold below which a
+//                  bidiagonal element counts as zero.
+void CSVD(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
+          ComplexMatrix u, ComplexMatrix v);
+
+#endif  // CSVD_CSVD_H
