@@ -1,0 +1,41 @@
+# The two commands of the README: `make run` and `make test`.
+BUILD ?= build
+BUILD_TYPE ?= Release
+CASE ?=
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+# Debian packages the build and the tests need; installed only when missing.
+PACKAGES := cmake g++ make libgtest-dev liblapack-dev
+
+.PHONY: all build run test deps clean format format-check
+
+all: build
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing missing Debian packages:$$missing"; \
+	  apt-get update -qq && apt-get install -y -qq $$missing; fi
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/Zantolex $(CASE)
+
+test: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --timeout 600 -j $(JOBS)
+
+format:
+	clang-format -i $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
+
+format-check:
+	clang-format --dry-run -Werror $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD)
