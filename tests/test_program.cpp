@@ -4,8 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,11 +89,57 @@ INSTANTIATE_TEST_SUITE_P(Table, Arguments, testing::ValuesIn(kArgs));
 
 // The report against the expected text, line by line; the two time-stamp
 // lines are matched by their pattern.
-const std::regex kTimeStamp(
-    "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
-    "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-    "([ 1-2][0-9]|3[01]) [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}"
-    "  [0-9]+\\.[0-9]{2} sec\\.");
+bool OneOf(const std::string& word, const char* const* list, int n) {
+  for (int i = 0; i < n; ++i)
+    if (word == list[i]) return true;
+  return false;
+}
+
+// "Www Mmm dd hh:mm:ss yyyy  S.SS sec.": the weekday and month names, the day
+// right-aligned in width 2 after the month's space, two spaces, the seconds
+// with two decimals.
+bool IsTimeStamp(const std::string& line) {
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed",
+                                     "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr",
+                                       "May", "Jun", "Jul", "Aug",
+                                       "Sep", "Oct", "Nov", "Dec"};
+  // d: digit, D: digit or space (the day's tens), other characters literal.
+  static const std::string date = "www mmm Dd dd:dd:dd dddd  ";
+  const std::string tail = " sec.";
+  if (line.size() < date.size() + 4 + tail.size()) return false;
+  if (!OneOf(line.substr(0, 3), days, 7) ||
+      !OneOf(line.substr(4, 3), months, 12))
+    return false;
+  for (size_t i = 0; i < date.size(); ++i) {
+    const char c = line[i], want = date[i];
+    if (want == 'w' || want == 'm') continue;
+    if (want == 'd' && !std::isdigit((unsigned char)c)) return false;
+    if (want == 'D' && !(c == ' ' || (c >= '1' && c <= '3'))) return false;
+    if (want != 'd' && want != 'D' && c != want) return false;
+  }
+  if (line[8] == ' ' && line[9] == '0') return false;  // day 1..31
+  const std::string secs =
+      line.substr(date.size(), line.size() - date.size() - tail.size());
+  if (line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const size_t dot = secs.find('.');
+  if (dot == std::string::npos || dot == 0 || secs.size() - dot != 3)
+    return false;
+  for (size_t i = 0; i < secs.size(); ++i)
+    if (i != dot && !std::isdigit((unsigned char)secs[i])) return false;
+  return true;
+}
+
+TEST(TimeStampPattern, AcceptsTheLayoutAndRejectsNearMisses) {
+  EXPECT_TRUE(IsTimeStamp("Tue Dec 22 02:09:48 2026  0.00 sec."));
+  EXPECT_TRUE(IsTimeStamp("Mon Jan  5 23:59:60 2026  12.34 sec."));
+  EXPECT_FALSE(IsTimeStamp("Mon Jan 5 23:59:60 2026  0.00 sec."));
+  EXPECT_FALSE(IsTimeStamp("Mon Jan  5 23:59:60 2026 0.00 sec."));
+  EXPECT_FALSE(IsTimeStamp("Mon Jan  5 23:59:60 2026  0.0 sec."));
+  EXPECT_FALSE(IsTimeStamp("Mon Jan  5 23:59:60 2026  0.00 sec.\n"));
+  EXPECT_FALSE(IsTimeStamp("Mon Jxn  5 23:59:60 2026  0.00 sec."));
+}
 
 class Report : public testing::TestWithParam<int> {};
 
@@ -113,14 +159,14 @@ TEST_P(Report, MatchesTheExpectedText) {
   int stamps = 0;
   for (size_t i = 0; i < want.size(); ++i) {
     if (want[i] == "@TIMESTAMP@") {
-      EXPECT_TRUE(std::regex_match(got[i], kTimeStamp)) << got[i];
+      EXPECT_TRUE(IsTimeStamp(got[i])) << got[i];
       ++stamps;
     } else {
       EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
     }
   }
   EXPECT_EQ(stamps, 2);
-  EXPECT_TRUE(std::regex_match(got.back(), kTimeStamp)) << "the last line";
+  EXPECT_TRUE(IsTimeStamp(got.back())) << "the last line";
 }
 
 // The singular values, and the product U S V^H printed equal to A.
