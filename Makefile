@@ -1,13 +1,15 @@
-# The two commands of the README: `make run` and `make test`.
+# The two commands of the README, `make run` and `make test`, and
+# `make install PREFIX=...`.
 BUILD ?= build
 BUILD_TYPE ?= Release
 CASE ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
 
 # Debian packages the build and the tests need; installed only when missing.
-PACKAGES := cmake g++ make libgtest-dev liblapack-dev
+PACKAGES := cmake g++ make pkg-config libgtest-dev liblapack-dev
 
-.PHONY: all build run test deps clean format format-check
+.PHONY: all build run test install deps clean format format-check
 
 all: build
 
@@ -30,6 +32,11 @@ run: build
 test: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure --timeout 600 -j $(JOBS)
+
+# The library, its header, the CMake and pkg-config package files and the
+# program, under $(PREFIX); DESTDIR=... stages the install, as usual.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 format:
 	clang-format -i $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
