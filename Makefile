@@ -1,4 +1,4 @@
-# The two commands of the README: `make run` and `make test`.
+# The commands of the README: `make run`, `make test` and `make accuracy`.
 BUILD ?= build
 BUILD_TYPE ?= Release
 CASE ?=
@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Debian packages the build and the tests need; installed only when missing.
 PACKAGES := cmake g++ make libgtest-dev liblapack-dev
 
-.PHONY: all build run test deps clean format format-check
+.PHONY: all build run test accuracy deps clean format format-check
 
 all: build
 
@@ -30,6 +30,13 @@ run: build
 test: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure --timeout 600 -j $(JOBS)
+
+# CSVD against LAPACK's zgesvd: the per-kind table of test ratios.
+# ACCURACY_ARGS=--markdown prints it as Markdown.
+ACCURACY_ARGS ?=
+accuracy: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target csvd-accuracy
+	./$(BUILD)/csvd-accuracy $(ACCURACY_ARGS)
 
 format:
 	clang-format -i $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
