@@ -2,8 +2,10 @@
 // LAPACK's zgesvd.
 //
 // A case is named by (kind, m, n, p, seed) and is generated the same way on
-// every machine: the random numbers come from a 64-bit generator defined
-// here, not from <random>, whose distributions differ between libraries.
+// every machine with the same C library: the random numbers come from a
+// 64-bit generator defined here, not from <random>, whose distributions
+// differ between standard libraries; only log, exp, pow, cos and sin come
+// from libm.
 // Every value is generated as a double (the matrix must be exactly the same
 // for zgesvd, which computes in double) and is widened without rounding for
 // CSVD.
