@@ -1,4 +1,4 @@
-# The two commands of the README, `make run` and `make test`, and
+# The commands of the README: `make run`, `make test`, `make accuracy` and
 # `make install PREFIX=...`.
 BUILD ?= build
 BUILD_TYPE ?= Release
@@ -9,7 +9,7 @@ PREFIX ?= /usr/local
 # Debian packages the build and the tests need; installed only when missing.
 PACKAGES := cmake g++ make pkg-config libgtest-dev liblapack-dev
 
-.PHONY: all build run test install deps clean format format-check
+.PHONY: all build run test accuracy install deps clean format format-check
 
 all: build
 
@@ -37,6 +37,13 @@ test: deps $(BUILD)/CMakeCache.txt
 # program, under $(PREFIX); DESTDIR=... stages the install, as usual.
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# CSVD against LAPACK's zgesvd: the per-kind table of test ratios.
+# ACCURACY_ARGS=--markdown prints it as Markdown.
+ACCURACY_ARGS ?=
+accuracy: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target csvd-accuracy
+	./$(BUILD)/csvd-accuracy $(ACCURACY_ARGS)
 
 format:
 	clang-format -i $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')

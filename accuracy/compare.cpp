@@ -1,0 +1,378 @@
+#include "compare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
+
+namespace accuracy {
+
+// Reference LAPACK, column-major, with gfortran's hidden lengths of the two
+// CHARACTER arguments after the others.
+extern "C" void zgesvd_(const char* jobu, const char* jobvt, const int* m,
+                        const int* n, std::complex<double>* a, const int* lda,
+                        double* s, std::complex<double>* u, const int* ldu,
+                        std::complex<double>* vt, const int* ldvt,
+                        std::complex<double>* work, const int* lwork,
+                        double* rwork, int* info, std::size_t jobu_len,
+                        std::size_t jobvt_len);
+
+namespace {
+
+using ext = long double;
+using cd = std::complex<double>;
+
+const RatioInfo kRatios[kNumRatios] = {
+    {"resid", "||A - U S V^H|| / (||A|| max(m,n) eps)", true},
+    {"orth U", "||I - U^H U|| / (m eps)", true},
+    {"orth V", "||I - V^H V|| / (n eps)", true},
+    {"s exact", "max |s - s_exact| / (s_max n eps), kinds with known s", true},
+    {"s ref", "max |s - s_ref| / (s_max n eps)", true},
+    {"U^H B", "||Y - U Z|| / (||Y|| m eps), Z = U^H Y as returned", true},
+    {"order", "0 if s is non-negative and non-increasing, else 1/eps", true},
+    {"angle U", "max sin angle(u_k, u_ref_k) / (eps s_max / gap_k)", true},
+    {"angle V", "max sin angle(v_k, v_ref_k) / (eps s_max / gap_k)", true},
+    {"s zgesvd", "max |s - s_zgesvd| / (s_max n eps)", true},
+    {"U zgesvd",
+     "max sin angle(u_k, u_zgesvd_k) / (eps max(m,n) s_max / gap_k)", true},
+    {"V zgesvd",
+     "max sin angle(v_k, v_zgesvd_k) / (eps max(m,n) s_max / gap_k)", true},
+    {"s rel", "max |s - s_zgesvd| / (s_zgesvd n eps), not a test ratio", false},
+};
+
+// A ratio that is NaN counts as the worst possible, so that it fails.
+double Checked(ext r) {
+  if (std::isnan(r)) return std::numeric_limits<double>::infinity();
+  return double(r);
+}
+
+// The larger of two errors, where NaN is larger than anything.
+ext Worse(ext x, ext y) { return std::isnan(x) || y <= x ? x : y; }
+
+// err / (scale * eps), where a zero scale allows no error at all.
+ext Over(ext err, ext scale) {
+  if (scale > 0) return err / (scale * kEps);
+  return err > 0 ? 1 / ext(kEps) : 0;
+}
+
+cx Widen(cd x) { return cx(x.real(), x.imag()); }
+
+// The 1-norm (largest column sum of moduli) of the rows x cols block of w.
+ext Norm1(const cx w[maxA][maxA], int rows, int cols) {
+  ext best = 0;
+  for (int j = 0; j < cols; ++j) {
+    ext sum = 0;
+    for (int i = 0; i < rows; ++i) sum += std::abs(w[i][j]);
+    best = Worse(best, sum);
+  }
+  return best;
+}
+
+// ||I - Q^H Q||_1 for the rows x cols matrix q.
+ext Unitarity(const cx q[maxA][maxA], int rows, int cols) {
+  cx w[maxA][maxA];
+  for (int i = 0; i < cols; ++i)
+    for (int j = 0; j < cols; ++j) {
+      cx x = i == j ? 1 : 0;
+      for (int k = 0; k < rows; ++k) x -= std::conj(q[k][i]) * q[k][j];
+      w[i][j] = x;
+    }
+  return Norm1(w, cols, cols);
+}
+
+// sin of the angle between column k of x and column k of y (unit columns of
+// length rows), after the best unit phase is applied to y.
+ext SinAngle(const cx x[maxA][maxA], const cx y[maxA][maxA], int rows, int k) {
+  cx proj = 0;
+  ext xx = 0;
+  for (int i = 0; i < rows; ++i) {
+    proj += std::conj(y[i][k]) * x[i][k];
+    xx += std::norm(x[i][k]);
+  }
+  ext rr = 0;
+  for (int i = 0; i < rows; ++i) rr += std::norm(x[i][k] - y[i][k] * proj);
+  return xx > 0 ? std::sqrt(rr / xx) : 1;
+}
+
+// The largest gap ratio: for each well separated s[k] of the reference
+// values sr, sin angle(column k of x, column k of y) * gap_k / scale.
+// False if no value is well separated.
+template <typename Real>
+bool Angles(const Real* sr, int m, int n, const cx x[maxA][maxA],
+            const cx y[maxA][maxA], int rows, ext scale, double* worst) {
+  const ext smax = sr[0];
+  if (!(smax > 0)) return false;
+  bool any = false;
+  for (int k = 0; k < n; ++k) {
+    ext gap = m > n ? ext(sr[k]) : smax;
+    for (int j = 0; j < n; ++j)
+      if (j != k) gap = std::min(gap, std::fabs(ext(sr[k]) - ext(sr[j])));
+    if (!(gap >= std::sqrt(ext(kEps)) * smax)) continue;
+    any = true;
+    const double r = Checked(SinAngle(x, y, rows, k) * gap / (scale * smax));
+    *worst = double(Worse(*worst, r));
+  }
+  return any;
+}
+
+// max_k |s_k - sr_k|.
+template <typename Real>
+ext SvError(const double* s, const Real* sr, int n) {
+  ext err = 0;
+  for (int k = 0; k < n; ++k) err = Worse(err, std::fabs(ext(s[k]) - sr[k]));
+  return err;
+}
+
+void Set(Ratios& r, Ratio which, double value) {
+  r.value[which] = value;
+  r.has[which] = true;
+}
+
+}  // namespace
+
+Ratios Evaluate(const CaseId& id, const TestMatrix& t, const Decomposition& d,
+                const Decomposition* lapack, const Reference& ref) {
+  const int m = id.m, n = id.n, p = id.p;
+  Ratios r;
+  for (int k = 0; k < kNumRatios; ++k) {
+    r.value[k] = 0;
+    r.has[k] = false;
+  }
+  cx a[maxA][maxA], y[maxA][maxA];
+  for (int i = 0; i < m; ++i) {
+    for (int j = 0; j < n; ++j) a[i][j] = Widen(t.a[i][j]);
+    for (int j = 0; j < p; ++j) y[i][j] = Widen(t.a[i][n + j]);
+  }
+
+  if (d.nu >= n && d.nv == n) {
+    cx w[maxA][maxA];
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < n; ++j) {
+        cx x = a[i][j];
+        for (int k = 0; k < n; ++k)
+          x -= d.u[i][k] * ext(d.s[k]) * std::conj(d.v[j][k]);
+        w[i][j] = x;
+      }
+    Set(r, kResidual,
+        Checked(Over(Norm1(w, m, n), Norm1(a, m, n) * std::max(m, n))));
+  }
+  if (d.nu > 0) Set(r, kOrthoU, Checked(Unitarity(d.u, m, d.nu) / (m * kEps)));
+  if (d.nv > 0) Set(r, kOrthoV, Checked(Unitarity(d.v, n, d.nv) / (n * kEps)));
+
+  if (t.known)
+    Set(r, kSvExact, Checked(Over(SvError(d.s, t.sv, n), t.sv[0] * n)));
+  Set(r, kSvRef, Checked(Over(SvError(d.s, ref.s, n), ref.s[0] * n)));
+
+  // The extra columns. With all of U: ||Y - U Z||. With fewer columns the
+  // product cannot be formed; then the first nu rows of Z must be the
+  // projections U^H Y, and every column of Z must keep its column's length.
+  if (p > 0) {
+    cx w[maxA][maxA];
+    ext err = 0;
+    if (d.nu == m) {
+      for (int i = 0; i < m; ++i)
+        for (int j = 0; j < p; ++j) {
+          cx x = y[i][j];
+          for (int k = 0; k < m; ++k) x -= d.u[i][k] * d.z[k][j];
+          w[i][j] = x;
+        }
+      err = Norm1(w, m, p);
+    } else {
+      for (int i = 0; i < d.nu; ++i)
+        for (int j = 0; j < p; ++j) {
+          cx x = d.z[i][j];
+          for (int k = 0; k < m; ++k) x -= std::conj(d.u[k][i]) * y[k][j];
+          w[i][j] = x;
+        }
+      err = Norm1(w, d.nu, p);
+      for (int j = 0; j < p; ++j) {
+        ext yy = 0, zz = 0;
+        for (int i = 0; i < m; ++i) {
+          yy += std::norm(y[i][j]);
+          zz += std::norm(d.z[i][j]);
+        }
+        err = Worse(err, std::fabs(std::sqrt(yy) - std::sqrt(zz)));
+      }
+    }
+    Set(r, kExtra, Checked(Over(err, Norm1(y, m, p) * m)));
+  }
+  bool ordered = true;
+  for (int k = 0; k < n; ++k)
+    if (!(d.s[k] >= 0) || (k > 0 && !(d.s[k] <= d.s[k - 1]))) ordered = false;
+  Set(r, kOrder, ordered ? 0 : 1 / kEps);
+
+  double worst = 0;
+  if (d.nu > 0 && Angles(ref.s, m, n, d.u, ref.u, m, kEps, &worst))
+    Set(r, kRefAngleU, worst);
+  worst = 0;
+  if (d.nv > 0 && Angles(ref.s, m, n, d.v, ref.v, n, kEps, &worst))
+    Set(r, kRefAngleV, worst);
+
+  if (lapack) {
+    Set(r, kSvLapack,
+        Checked(Over(SvError(d.s, lapack->s, n), ext(lapack->s[0]) * n)));
+    ext rel = 0;
+    for (int k = 0; k < n; ++k)
+      if (lapack->s[k] > 0)
+        rel = Worse(rel, std::fabs(ext(d.s[k]) - lapack->s[k]) / lapack->s[k]);
+    Set(r, kSvRelative, Checked(rel / (n * kEps)));
+    // The difference of two backward stable results: zgesvd's own error is
+    // part of it, hence the max(m,n) of its backward error bound.
+    const ext scale = ext(kEps) * std::max(m, n);
+    worst = 0;
+    if (d.nu > 0 && Angles(lapack->s, m, n, d.u, lapack->u, m, scale, &worst))
+      Set(r, kAngleU, worst);
+    worst = 0;
+    if (d.nv > 0 && Angles(lapack->s, m, n, d.v, lapack->v, n, scale, &worst))
+      Set(r, kAngleV, worst);
+  }
+  return r;
+}
+
+void RunCsvd(const CaseId& id, const TestMatrix& t, Decomposition* d) {
+  ComplexMatrix a, u, v;
+  for (int i = 0; i < maxA; ++i)
+    for (int j = 0; j < maxA; ++j) {
+      a[i][j] = Complex(t.a[i][j].real(), t.a[i][j].imag());
+      u[i][j] = v[i][j] = Complex();
+    }
+  double s[maxA] = {};
+  CSVD(a, id.m, id.n, id.p, id.nu, id.nv, s, u, v);
+  d->nu = id.nu;
+  d->nv = id.nv;
+  d->info = 0;
+  for (int i = 0; i < maxA; ++i) {
+    d->s[i] = s[i];
+    for (int j = 0; j < maxA; ++j) {
+      d->u[i][j] = cx(u[i][j].re, u[i][j].im);
+      d->v[i][j] = cx(v[i][j].re, v[i][j].im);
+      d->z[i][j] = j < id.p ? cx(a[i][id.n + j].re, a[i][id.n + j].im) : 0;
+    }
+  }
+}
+
+const RatioInfo& Info(Ratio r) { return kRatios[r]; }
+
+double Ratios::Worst(Ratio* which) const {
+  double worst = -1;
+  *which = kNumRatios;
+  for (int k = 0; k < kNumRatios; ++k)
+    if (has[k] && kRatios[k].tested && !(value[k] <= worst)) {
+      worst = value[k];
+      *which = Ratio(k);
+    }
+  return worst;
+}
+
+void RunZgesvd(const TestMatrix& t, Decomposition* d) {
+  const int m = t.m, n = t.n, p = t.p;
+  cd a[maxA * maxA], u[maxA * maxA], vt[maxA * maxA];
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < m; ++i) a[i + j * m] = t.a[i][j];
+  // Far more than the 2 min(m,n) + max(m,n) required, and than the blocked
+  // optimum at this size.
+  const int lwork = 1024;
+  cd work[lwork];
+  double rwork[5 * maxA];
+  double s[maxA] = {};
+  int info = 0;
+  zgesvd_("A", "A", &m, &n, a, &m, s, u, &m, vt, &n, work, &lwork, rwork, &info,
+          1, 1);
+  d->info = info;
+  d->nu = m;
+  d->nv = n;
+  for (int i = 0; i < maxA; ++i) {
+    d->s[i] = i < n ? s[i] : 0;
+    for (int j = 0; j < maxA; ++j) {
+      d->u[i][j] = i < m && j < m ? Widen(u[i + j * m]) : 0;
+      // V = (V^H)^H.
+      d->v[i][j] = i < n && j < n ? Widen(std::conj(vt[j + i * n])) : 0;
+      d->z[i][j] = 0;
+    }
+  }
+  // Z = U^H Y in double.
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < p; ++j) {
+      cd x = 0;
+      for (int k = 0; k < m; ++k) x += std::conj(u[k + i * m]) * t.a[k][n + j];
+      d->z[i][j] = Widen(x);
+    }
+}
+
+Comparison Compare(const CaseId& id) {
+  Comparison c;
+  c.id = id;
+  c.matrix = Generate(id.kind, id.m, id.n, id.p, id.seed);
+  RunCsvd(id, c.matrix, &c.csvd);
+  RunZgesvd(c.matrix, &c.lapack);
+  c.ref = ReferenceSvd(c.matrix);
+  c.csvd_ratios = Evaluate(id, c.matrix, c.csvd, &c.lapack, c.ref);
+  CaseId full = id;
+  full.nu = id.m;
+  full.nv = id.n;
+  c.lapack_ratios = Evaluate(full, c.matrix, c.lapack, nullptr, c.ref);
+  return c;
+}
+
+namespace {
+
+void Append(std::string& out, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+void Append(std::string& out, const char* format, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  out += buf;
+}
+
+}  // namespace
+
+std::string Describe(const Comparison& c) {
+  const CaseId& id = c.id;
+  const char* kind = accuracy::Info(id.kind).name;
+  const unsigned long long seed = id.seed;
+  std::string out;
+  Append(out, "case: kind %s, m %d, n %d, p %d, nu %d, nv %d, seed %llu\n",
+         kind, id.m, id.n, id.p, id.nu, id.nv, seed);
+  Append(out, "replay: csvd-accuracy --case %s %d %d %d %d %d %llu\n", kind,
+         id.m, id.n, id.p, id.nu, id.nv, seed);
+  Append(out, "A (columns 0..%d) and B (columns %d..%d), re im:\n", id.n - 1,
+         id.n, id.n + id.p - 1);
+  for (int i = 0; i < id.m; ++i) {
+    for (int j = 0; j < id.n + id.p; ++j)
+      Append(out, "%s%.17g %.17g", j == 0 ? "  " : ", ",
+             c.matrix.a[i][j].real(), c.matrix.a[i][j].imag());
+    out += "\n";
+  }
+  Append(out, "%2s %25s %25s %28s%s\n", "k", "s CSVD", "s zgesvd",
+         "s reference", c.matrix.known ? "                  s exact" : "");
+  for (int k = 0; k < id.n; ++k) {
+    Append(out, "%2d %25.17g %25.17g %28.21Lg", k, c.csvd.s[k], c.lapack.s[k],
+           c.ref.s[k]);
+    if (c.matrix.known) Append(out, " %28.21Lg", c.matrix.sv[k]);
+    out += "\n";
+  }
+  if (c.lapack.info != 0) Append(out, "zgesvd INFO = %d\n", c.lapack.info);
+  if (!c.ref.converged) out += "the reference did not converge\n";
+  Append(out, "%-9s %24s %24s\n", "ratio", "CSVD", "zgesvd");
+  for (int k = 0; k < kNumRatios; ++k) {
+    const Ratios& x = c.csvd_ratios;
+    const Ratios& y = c.lapack_ratios;
+    if (!x.has[k] && !y.has[k]) continue;
+    Append(out, "%-9s", kRatios[k].name);
+    for (const Ratios* r : {&x, &y}) {
+      if (r->has[k])
+        Append(out, " %24.17g", r->value[k]);
+      else
+        Append(out, " %24s", "-");
+    }
+    Append(out, "%s\n", kRatios[k].tested ? "" : "  (not tested)");
+  }
+  return out;
+}
+
+}  // namespace accuracy

@@ -1,0 +1,111 @@
+// compare: CSVD and LAPACK's zgesvd on the same matrix, and the test ratios
+// of LAPACK's zchkbd / zdrvbd for both.
+//
+// Every ratio is an error divided by the error that a backward stable
+// routine may commit, in units of kEps (matgen.h): its expected value is
+// O(1), and kThreshold is the value above which a result counts as wrong.
+// Residuals are formed at extended precision from the values as returned,
+// so the check itself adds no error of the size being measured.
+#ifndef CSVD_ACCURACY_COMPARE_H
+#define CSVD_ACCURACY_COMPARE_H
+
+#include <complex>
+#include <string>
+
+#include "matgen.h"
+#include "reference.h"
+
+namespace accuracy {
+
+// LAPACK's usual threshold for its test ratios.
+constexpr double kThreshold = 30.0;
+
+// s_max is the largest singular value of the reference the ratio compares
+// with (the exact, extended or zgesvd values); gap_k is the distance from
+// s_k to the other singular values and, for m > n, to 0, never more than
+// s_max. Angles are taken only for well separated values, gap_k >=
+// sqrt(eps) s_max, and after the unit phase of each column is removed.
+enum Ratio {
+  // Backward error and orthogonality, for both routines.
+  kResidual,  // ||A - U S V^H||_1 / (||A||_1 max(m,n) eps); nu >= n, nv = n
+  kOrthoU,    // ||I - U^H U||_1 / (m eps), over the nu columns; nu > 0
+  kOrthoV,    // ||I - V^H V||_1 / (n eps); nv > 0
+  // Singular values, for both routines.
+  kSvExact,  // max_k |s_k - sx_k| / (s_max n eps), sx exact; known kinds
+  kSvRef,    // the same against the extended reference (reference.h)
+  // The extra columns, for both routines; p > 0.
+  kExtra,  // ||Y - U Z||_1 / (||Y||_1 m eps), Y = B, Z = U^H B as returned
+  kOrder,  // 0 if s is non-negative and non-increasing, else 1/eps
+  // Singular vectors against the extended reference, for both routines.
+  kRefAngleU,  // max_k sin angle(u_k, ur_k) / (eps s_max / gap_k)
+  kRefAngleV,  // the same for the columns of V
+  // CSVD against zgesvd.
+  kSvLapack,  // max_k |s_k - sL_k| / (s_max n eps)
+  kAngleU,    // max_k sin angle(u_k, uL_k) / (eps max(m,n) s_max / gap_k)
+  kAngleV,    // the same for the columns of V
+  // Not a test ratio: the relative difference, which no normwise stable
+  // routine bounds. It tells where CSVD loses the relative accuracy that
+  // zgesvd keeps (on bidiagonal and diagonal matrices, for instance).
+  kSvRelative,  // max_k |s_k - sL_k| / (sL_k n eps) over sL_k > 0
+  kNumRatios
+};
+
+struct RatioInfo {
+  const char* name;     // short column name
+  const char* formula;  // what it measures
+  bool tested;          // held to kThreshold by the test suite
+};
+const RatioInfo& Info(Ratio r);
+
+// The ratios of one routine on one case; has[r] is false where a ratio does
+// not apply (for the factors not computed, for instance).
+struct Ratios {
+  double value[kNumRatios];
+  bool has[kNumRatios];
+  // The largest applicable tested ratio, and which one it is (kNumRatios if
+  // none applies).
+  double Worst(Ratio* which) const;
+};
+
+using cx = std::complex<long double>;
+
+// One routine's output, widened to extended precision.
+struct Decomposition {
+  double s[maxA];
+  cx u[maxA][maxA];  // m x nu
+  cx v[maxA][maxA];  // n x nv
+  cx z[maxA][maxA];  // m x p: U^H B
+  int nu, nv;
+  int info;  // zgesvd's INFO; 0 for CSVD
+};
+
+struct Comparison {
+  CaseId id;
+  TestMatrix matrix;
+  Decomposition csvd, lapack;
+  Reference ref;
+  Ratios csvd_ratios, lapack_ratios;
+};
+
+// Generates the case, runs CSVD with the case's p, nu and nv, zgesvd with
+// all of U and V, and the extended reference, and forms the ratios of both.
+Comparison Compare(const CaseId& id);
+
+// The ratios of d, an output of CSVD (with lapack, zgesvd's output on the
+// same matrix) or of zgesvd (with lapack null), for case id on matrix t.
+Ratios Evaluate(const CaseId& id, const TestMatrix& t, const Decomposition& d,
+                const Decomposition* lapack, const Reference& ref);
+
+// Runs CSVD on A and B of t with the case's nu and nv.
+void RunCsvd(const CaseId& id, const TestMatrix& t, Decomposition* d);
+// Runs zgesvd (JOBU = JOBVT = 'A') on A of t; U^H B is formed in double, as a
+// caller of zgesvd would form it.
+void RunZgesvd(const TestMatrix& t, Decomposition* d);
+
+// The case in full precision: how to replay it, the matrix, the singular
+// values of both routines and the reference, and both sets of ratios.
+std::string Describe(const Comparison& c);
+
+}  // namespace accuracy
+
+#endif  // CSVD_ACCURACY_COMPARE_H

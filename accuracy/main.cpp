@@ -1,0 +1,202 @@
+// csvd-accuracy: CSVD against LAPACK's zgesvd on the seeded corpus of
+// matgen.h. Prints, per matrix kind, the median and the maximum of every
+// test ratio for both routines, side by side.
+//
+//   csvd-accuracy [--markdown] [--reps N]
+//   csvd-accuracy --case KIND M N P NU NV SEED   (replay one case in full)
+//
+// The exit status is 1 when a CSVD ratio exceeds the threshold, 2 on a
+// usage error.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "compare.h"
+
+namespace {
+
+using accuracy::Comparison;
+using accuracy::Kind;
+using accuracy::kNumRatios;
+using accuracy::Ratio;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: csvd-accuracy [--markdown] [--reps N]\n"
+               "       csvd-accuracy --case KIND M N P NU NV SEED\n");
+  return 2;
+}
+
+bool ParseInt(const char* s, long long lo, long long hi, long long* x) {
+  char* end = nullptr;
+  const long long v = std::strtoll(s, &end, 10);
+  if (end == s || *end != '\0' || v < lo || v > hi) return false;
+  *x = v;
+  return true;
+}
+
+int Replay(char** argv) {
+  accuracy::CaseId id;
+  if (!accuracy::ParseKind(argv[0], &id.kind)) {
+    std::fprintf(stderr, "csvd-accuracy: unknown kind '%s'\n", argv[0]);
+    return 2;
+  }
+  long long m, n, p, nu, nv;
+  char* end = nullptr;
+  const unsigned long long seed = std::strtoull(argv[6], &end, 10);
+  if (!ParseInt(argv[1], 1, maxA, &m) || !ParseInt(argv[2], 1, m, &n) ||
+      !ParseInt(argv[3], 0, maxA - n, &p) || !ParseInt(argv[4], 0, m, &nu) ||
+      (nu != 0 && nu < n) || !ParseInt(argv[5], 0, n, &nv) ||
+      (nv != 0 && nv != n) || end == argv[6] || *end != '\0') {
+    std::fprintf(stderr,
+                 "csvd-accuracy: want 1 <= N <= M <= %d, 0 <= P <= %d - N, "
+                 "NU in {0, N..M}, NV in {0, N}, SEED a number\n",
+                 maxA, maxA);
+    return 2;
+  }
+  id.m = int(m);
+  id.n = int(n);
+  id.p = int(p);
+  id.nu = int(nu);
+  id.nv = int(nv);
+  id.seed = seed;
+  const Comparison c = accuracy::Compare(id);
+  std::printf("%s", accuracy::Describe(c).c_str());
+  Ratio which;
+  return c.csvd_ratios.Worst(&which) > accuracy::kThreshold ? 1 : 0;
+}
+
+double Median(std::vector<double> x) {
+  const size_t h = x.size() / 2;
+  std::nth_element(x.begin(), x.begin() + h, x.end());
+  const double hi = x[h];
+  if (x.size() % 2 == 1) return hi;
+  return (*std::max_element(x.begin(), x.begin() + h) + hi) / 2;
+}
+
+// "median max", or "-" where no case of the kind has the ratio.
+std::string Summary(const std::vector<double>& x) {
+  if (x.empty()) return "-";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2g", Median(x));
+  std::string s = buf;
+  std::snprintf(buf, sizeof buf, "%.3g", *std::max_element(x.begin(), x.end()));
+  return s + " / " + buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool markdown = false;
+  long long reps = accuracy::kStandardReps;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--case" && argc - i - 1 == 7) return Replay(argv + i + 1);
+    if (arg == "--markdown") {
+      markdown = true;
+    } else if (arg == "--reps" && i + 1 < argc) {
+      if (!ParseInt(argv[++i], 1, 100000, &reps)) return Usage();
+    } else {
+      return Usage();
+    }
+  }
+
+  const auto& kinds = accuracy::Kinds();
+  // values[routine][kind][ratio]: every applicable ratio of the corpus.
+  std::vector<std::vector<std::vector<double>>> values[2];
+  for (auto& v : values)
+    v.assign(kinds.size(), std::vector<std::vector<double>>(kNumRatios));
+  long total = 0, failed = 0;
+  std::vector<Comparison> worst(kinds.size());
+  std::vector<double> worst_value(kinds.size(), -1);
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    for (const accuracy::CaseId& id :
+         accuracy::Corpus(kinds[k].kind, int(reps))) {
+      const Comparison c = accuracy::Compare(id);
+      ++total;
+      for (int r = 0; r < kNumRatios; ++r) {
+        if (c.csvd_ratios.has[r])
+          values[0][k][r].push_back(c.csvd_ratios.value[r]);
+        if (c.lapack_ratios.has[r])
+          values[1][k][r].push_back(c.lapack_ratios.value[r]);
+      }
+      Ratio which;
+      const double w = c.csvd_ratios.Worst(&which);
+      if (w > accuracy::kThreshold) ++failed;
+      if (w > worst_value[k]) {
+        worst_value[k] = w;
+        worst[k] = c;
+      }
+    }
+  }
+
+  std::printf(
+      "CSVD and zgesvd on %ld matrices: %lld per kind and shape m x n, "
+      "1 <= n <= m <= %d; eps = 2^-53.\n"
+      "Each cell: median / maximum over the kind's cases; '-' where the "
+      "ratio does not apply.\n",
+      total, reps, maxA);
+  // Tables of up to three ratios each; a cell per routine, or for CSVD
+  // alone where the ratio compares CSVD with zgesvd.
+  struct Table {
+    std::vector<Ratio> ratios;
+    bool csvd_only;
+  };
+  const Table tables[] = {
+      {{accuracy::kResidual, accuracy::kOrthoU, accuracy::kOrthoV}, false},
+      {{accuracy::kSvExact, accuracy::kSvRef, accuracy::kExtra}, false},
+      {{accuracy::kRefAngleU, accuracy::kRefAngleV, accuracy::kOrder}, false},
+      {{accuracy::kSvLapack, accuracy::kAngleU, accuracy::kAngleV,
+        accuracy::kSvRelative},
+       true},
+  };
+  for (const Table& table : tables) {
+    const int routines = table.csvd_only ? 1 : 2;
+    std::string head = markdown ? "| kind |" : "kind            ";
+    std::string rule = markdown ? "|---|" : "";
+    for (Ratio r : table.ratios)
+      for (int routine = 0; routine < routines; ++routine) {
+        const std::string name = std::string(accuracy::Info(r).name) +
+                                 (routine == 0 ? " CSVD" : " zgesvd");
+        char buf[96];
+        std::snprintf(buf, sizeof buf, markdown ? " %s |" : " %-17s",
+                      name.c_str());
+        head += buf;
+        rule += "---:|";
+      }
+    std::printf("\n%s\n", head.c_str());
+    if (markdown) std::printf("%s\n", rule.c_str());
+    for (size_t k = 0; k < kinds.size(); ++k) {
+      std::string line = markdown ? "| " + std::string(kinds[k].name) + " |"
+                                  : std::string(kinds[k].name);
+      if (!markdown) line.resize(16, ' ');
+      for (Ratio r : table.ratios)
+        for (int routine = 0; routine < routines; ++routine) {
+          const std::string cell = Summary(values[routine][k][r]);
+          char buf[64];
+          std::snprintf(buf, sizeof buf, markdown ? " %s |" : " %-17s",
+                        cell.c_str());
+          line += buf;
+        }
+      std::printf("%s\n", line.c_str());
+    }
+  }
+  std::printf("\nRatios:\n");
+  for (int r = 0; r < kNumRatios; ++r)
+    std::printf("%s %-9s %s\n", markdown ? "-" : " ",
+                accuracy::Info(Ratio(r)).name,
+                accuracy::Info(Ratio(r)).formula);
+  std::printf("\n%ld of %ld matrices have a CSVD ratio above %g.\n", failed,
+              total, accuracy::kThreshold);
+  if (failed > 0) {
+    std::printf("\nThe worst case of each kind above the threshold:\n");
+    for (size_t k = 0; k < kinds.size(); ++k)
+      if (worst_value[k] > accuracy::kThreshold) {
+        std::printf("\n");
+        std::printf("%s", accuracy::Describe(worst[k]).c_str());
+      }
+  }
+  return failed > 0 ? 1 : 0;
+}

@@ -1,0 +1,98 @@
+// matgen: seeded test matrices for the accuracy comparison of CSVD with
+// LAPACK's zgesvd.
+//
+// A case is named by (kind, m, n, p, seed) and is generated the same way on
+// every machine with the same C library: the random numbers come from a
+// 64-bit generator defined here, not from <random>, whose distributions
+// differ between standard libraries; only log, exp, pow, cos and sin come
+// from libm.
+// Every value is generated as a double (the matrix must be exactly the same
+// for zgesvd, which computes in double) and is widened without rounding for
+// CSVD.
+#ifndef CSVD_ACCURACY_MATGEN_H
+#define CSVD_ACCURACY_MATGEN_H
+
+#include <complex>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "csvd.h"
+
+namespace accuracy {
+
+// The unit roundoff of double, 2^-53 = DBL_EPSILON / 2: LAPACK's dlamch('E')
+// for round-to-nearest. Every ratio and every spacing "down to eps" below
+// uses this one value. (LAPACK's test programs divide by dlamch('P') = 2^-52,
+// so a ratio here is twice the one they would print for the same error.)
+constexpr double kEps = 0x1p-53;
+
+// The kinds of matrices, after LAPACK's test types (zchkbd, zdrvbd) with a
+// few of our own. "Known" kinds carry their exact singular values.
+enum class Kind {
+  kZero,            // all zero (known)
+  kIdentity,        // the m x n identity (known)
+  kDiagArith,       // diagonal, values 1 .. eps evenly spaced (known)
+  kDiagGeom,        // diagonal, values 1 .. eps geometrically spaced (known)
+  kDiagCluster,     // diagonal, values 1, eps, ..., eps (known)
+  kUdvArith,        // U*D*V^H, random unitary U, V, D as kDiagArith (known)
+  kUdvGeom,         // U*D*V^H, D as kDiagGeom (known)
+  kUdvCluster,      // U*D*V^H, D as kDiagCluster (known)
+  kUniformReal,     // real entries uniform on [-1, 1]
+  kUniformComplex,  // real and imaginary parts uniform on [-1, 1]
+  kGaussReal,       // real standard normal entries
+  kGaussComplex,    // real and imaginary parts standard normal
+  kRank1,           // U*D*V^H with one non-zero singular value (known)
+  kRankDeficient,   // U*D*V^H with rank n - 1 (known)
+  kRepeated,        // U*D*V^H with exactly repeated values in D (known)
+  kGradedDown,      // complex normal, column j scaled by 10^(-k*j)
+  kGradedUp,        // complex normal, column j scaled by 10^(k*(j-n+1))
+  kBidiagonal,  // upper bidiagonal, entries +-e^x, x on [2 ln eps, -2 ln eps]
+  kMixedMagnitude,  // parts 10^e, e on [-20, 20], zeros and subnormals mixed in
+  kStall4,          // the 4x4 real matrix that stalls some SVD codes (known)
+};
+
+struct KindInfo {
+  Kind kind;
+  const char* name;  // short name, as accepted by ParseKind
+  bool known;        // exact singular values are available
+};
+
+// Every kind, in the order of the enumeration.
+const std::vector<KindInfo>& Kinds();
+const KindInfo& Info(Kind kind);
+// The kind of the given short name; false if there is none.
+bool ParseKind(const std::string& name, Kind* kind);
+
+// One generated matrix: A in columns 0..n-1 and B in columns n..n+p-1.
+struct TestMatrix {
+  Kind kind;
+  int m, n, p;
+  std::uint64_t seed;
+  std::complex<double> a[maxA][maxA];  // row-major, as ComplexMatrix
+  bool known;
+  long double sv[maxA];  // exact singular values, non-increasing, if known
+};
+
+// The matrix of the given kind, shape and seed. Contract: 1 <= n <= m <= maxA,
+// p >= 0, n + p <= maxA. B is complex standard normal for every kind.
+TestMatrix Generate(Kind kind, int m, int n, int p, std::uint64_t seed);
+
+// One case of the corpus: a matrix and the columns of U and V requested.
+struct CaseId {
+  Kind kind;
+  int m, n, p, nu, nv;
+  std::uint64_t seed;
+};
+
+// The corpus of one kind: every shape 1 <= n <= m <= maxA, `reps` cases
+// each, with p, nu in {0, n, m} and nv in {0, n} spread over the cases.
+std::vector<CaseId> Corpus(Kind kind, int reps);
+
+// Cases per kind and shape of the standard corpus: 20 kinds x 36 shapes x 28
+// = 20,160 matrices.
+constexpr int kStandardReps = 28;
+
+}  // namespace accuracy
+
+#endif  // CSVD_ACCURACY_MATGEN_H
