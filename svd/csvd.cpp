@@ -15,7 +15,10 @@
 
 #include "csvd.h"
 
+#include <cfloat>
 #include <cmath>
+
+#include "csvd_internal.h"
 
 namespace {
 
@@ -397,6 +400,53 @@ void BackTransformV(Work& W) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Scaling of extreme magnitudes. The squared norms and the rotation lengths
+// square unscaled values in double, so a matrix far from 1 in size loses
+// results to overflow, to underflow or to tol. Where the largest part |re| or
+// |im| of an element of A lies outside [smlnum, bignum], A is multiplied by
+// the power of two 2^e that brings that part into [1, 2), and s is divided by
+// it afterwards; columns 0..n-1 of a are brought back too. A power of two
+// changes no significand, so U, V, the Householder data and every comparison
+// come out as for A itself, wherever no underflow intervenes. B is not
+// scaled: U^H * B does not depend on the size of A.
+// ---------------------------------------------------------------------------
+
+// smlnum = sqrt(DBL_MIN) / eps^3 = 2^-355, with eps = 2^-52. LAPACK's drivers
+// use sqrt(DBL_MIN) / eps, which suffices for rotations that scale their
+// terms; these do not, and graded matrices still failed (NaN, endless
+// sweeps) with largest parts down from 2^-388, inside that range. One more
+// factor eps^2 keeps a wide margin to those failures.
+constexpr long double smlnum = 0x1p-355L;
+// bignum = 1 / smlnum = 2^355: failures above began at 2^459 = sqrt(DBL_MAX)
+// * eps, where a shift of size |A| / eps squared overflows.
+constexpr long double bignum = 0x1p355L;
+
+// The exponent e of the scaling, or 0 for none: none when A lies within
+// [smlnum, bignum], is zero, or holds a NaN or an infinity.
+int ScaleExponent(const ComplexMatrix a, int m, int n) {
+  long double big = 0.0L;  // the largest part
+  for (int i = 0; i < m; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const long double r = std::fabs(a[i][j].re);
+      const long double q = std::fabs(a[i][j].im);
+      // Also false for a NaN and for the invalid x87 encodings.
+      if (!(r <= LDBL_MAX && q <= LDBL_MAX)) return 0;
+      if (r > big) big = r;
+      if (q > big) big = q;
+    }
+  }
+  if (big == 0.0L || (big >= smlnum && big <= bignum)) return 0;
+  return -std::ilogb(big);
+}
+
+// a[i][j] <= 2^e * a[i][j] for rows 0..m-1, columns 0..n-1: exact, both parts.
+void ScaleBlock(ComplexMatrix a, int m, int n, int e) {
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < n; ++j)
+      a[i][j] = Complex(std::ldexp(a[i][j].re, e), std::ldexp(a[i][j].im, e));
+}
+
 }  // namespace
 
 double Norm(Complex a) {
@@ -404,8 +454,13 @@ double Norm(Complex a) {
   return double(ext(r) * r + a.im * a.im);
 }
 
-void CSVD(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
-          ComplexMatrix u, ComplexMatrix v) {
+namespace csvd_internal {
+
+bool Decompose(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
+               ComplexMatrix u, ComplexMatrix v) {
+  const int e = ScaleExponent(a, m, n);
+  if (e != 0) ScaleBlock(a, m, n, e);
+
   // Set-up.
   Work W;
   W.a = a;
@@ -429,4 +484,19 @@ void CSVD(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
   OrderValues(W);
   if (nu > 0) BackTransformU(W);
   if (nv > 0 && n > 1) BackTransformV(W);
+
+  if (e != 0) {
+    // Undo the scaling: s rounds to double here (to infinity above DBL_MAX,
+    // to a subnormal or 0 below DBL_MIN); the Householder data is exact.
+    ScaleBlock(a, m, n, -e);
+    for (int k = 0; k < n; ++k) s[k] = std::ldexp(s[k], -e);
+  }
+  return W.converged;
+}
+
+}  // namespace csvd_internal
+
+void CSVD(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
+          ComplexMatrix u, ComplexMatrix v) {
+  csvd_internal::Decompose(a, m, n, p, nu, nv, s, u, v);
 }
