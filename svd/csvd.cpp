@@ -408,8 +408,11 @@ void BackTransformV(Work& W) {
 // the power of two 2^e that brings that part into [1, 2), and s is divided by
 // it afterwards; columns 0..n-1 of a are brought back too. A power of two
 // changes no significand, so U, V, the Householder data and every comparison
-// come out as for A itself, wherever no underflow intervenes. B is not
-// scaled: U^H * B does not depend on the size of A.
+// come out as for A itself, wherever no underflow intervenes.
+// B meets A only through ratios (x^H b / d, and rotations), so U^H * B is
+// linear in B and independent of the size of A: B gets a power of two of its
+// own, by the same rule, and keeps U^H * B clear of the ends of the extended
+// range, where a product x^H b could underflow to 0.
 // ---------------------------------------------------------------------------
 
 // smlnum = sqrt(DBL_MIN) / eps^3 = 2^-355, with eps = 2^-52. LAPACK's drivers
@@ -422,12 +425,13 @@ constexpr long double smlnum = 0x1p-355L;
 // * eps, where a shift of size |A| / eps squared overflows.
 constexpr long double bignum = 0x1p355L;
 
-// The exponent e of the scaling, or 0 for none: none when A lies within
-// [smlnum, bignum], is zero, or holds a NaN or an infinity.
-int ScaleExponent(const ComplexMatrix a, int m, int n) {
+// The exponent e of the scaling of columns j0..j1-1, or 0 for none: none
+// when their largest part lies within [smlnum, bignum], when they are zero,
+// and when they hold a NaN or an infinity.
+int ScaleExponent(const ComplexMatrix a, int m, int j0, int j1) {
   long double big = 0.0L;  // the largest part
   for (int i = 0; i < m; ++i) {
-    for (int j = 0; j < n; ++j) {
+    for (int j = j0; j < j1; ++j) {
       const long double r = std::fabs(a[i][j].re);
       const long double q = std::fabs(a[i][j].im);
       // Also false for a NaN and for the invalid x87 encodings.
@@ -440,10 +444,11 @@ int ScaleExponent(const ComplexMatrix a, int m, int n) {
   return -std::ilogb(big);
 }
 
-// a[i][j] <= 2^e * a[i][j] for rows 0..m-1, columns 0..n-1: exact, both parts.
-void ScaleBlock(ComplexMatrix a, int m, int n, int e) {
+// a[i][j] <= 2^e * a[i][j] for rows 0..m-1, columns j0..j1-1: exact, both
+// parts, wherever the result stays in the normal extended range.
+void ScaleBlock(ComplexMatrix a, int m, int j0, int j1, int e) {
   for (int i = 0; i < m; ++i)
-    for (int j = 0; j < n; ++j)
+    for (int j = j0; j < j1; ++j)
       a[i][j] = Complex(std::ldexp(a[i][j].re, e), std::ldexp(a[i][j].im, e));
 }
 
@@ -458,8 +463,10 @@ namespace csvd_internal {
 
 bool Decompose(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
                ComplexMatrix u, ComplexMatrix v) {
-  const int e = ScaleExponent(a, m, n);
-  if (e != 0) ScaleBlock(a, m, n, e);
+  const int e = ScaleExponent(a, m, 0, n);      // A
+  const int f = ScaleExponent(a, m, n, n + p);  // B
+  if (e != 0) ScaleBlock(a, m, 0, n, e);
+  if (f != 0) ScaleBlock(a, m, n, n + p, f);
 
   // Set-up.
   Work W;
@@ -485,12 +492,13 @@ bool Decompose(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
   if (nu > 0) BackTransformU(W);
   if (nv > 0 && n > 1) BackTransformV(W);
 
+  // Undo the scaling: s rounds to double here (to infinity above DBL_MAX,
+  // to a subnormal or 0 below DBL_MIN); the Householder data is exact.
   if (e != 0) {
-    // Undo the scaling: s rounds to double here (to infinity above DBL_MAX,
-    // to a subnormal or 0 below DBL_MIN); the Householder data is exact.
-    ScaleBlock(a, m, n, -e);
+    ScaleBlock(a, m, 0, n, -e);
     for (int k = 0; k < n; ++k) s[k] = std::ldexp(s[k], -e);
   }
+  if (f != 0) ScaleBlock(a, m, n, n + p, -f);
   return W.converged;
 }
 
