@@ -90,8 +90,12 @@ void Bidiagonalize(Work& W) {
       z = std::sqrt(z);
       W.b[k] = z;
       w = Modulus(a[k][k]);
-      q = cOne;  // unit phase of a head of modulus 0
-      if (w != 0.0) q = a[k][k] / w;
+      // Unit phase of the head; 1 for a head of modulus 0, and also for a
+      // subnormal one: a / w would carry the rounding error of a subnormal w
+      // into |q| and make the reflection far from unitary, while leaving the
+      // phase out costs an absolute error below DBL_MIN.
+      q = cOne;
+      if (w >= DBL_MIN) q = a[k][k] / w;
       // Head of the reflection vector: q*(z + w), z + w kept at extended.
       a[k][k] = q * (ext(z) + w);
       if (k != np - 1) {
@@ -121,8 +125,8 @@ void Bidiagonalize(Work& W) {
       z = std::sqrt(z);
       W.c[k1] = z;
       w = Modulus(a[k][k1]);
-      q = cOne;
-      if (w != 0.0) q = a[k][k1] / w;
+      q = cOne;  // as in the column step
+      if (w >= DBL_MIN) q = a[k][k1] / w;
       a[k][k1] = q * (ext(z) + w);
       const double d = double((ext(w) + z) * z);
       for (int i = k1; i < m; ++i) {
