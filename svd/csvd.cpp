@@ -41,7 +41,8 @@ struct Work {
   double c[maxA];  // c[k+1]: superdiagonal element in row k, column k+1
   double t[maxA];  // working superdiagonal of the QR phase; t[0] = 0
   double eps;      // absolute negligibility threshold
-  bool converged;  // false once some value ran out of sweeps (maxSweeps)
+  int sweepLimit;  // sweeps allowed for one value: maxSweeps
+  bool converged;  // false once some value ran out of sweeps
 };
 
 // Relative precision assumed by the negligibility test: the double nearest
@@ -51,14 +52,6 @@ constexpr double eta = 2.8e-16;
 // A squared column or row norm at or below tol builds no reflection: the
 // divisor (|head| + z) * z of the reflection would come close to underflow.
 constexpr double tol = 4e-293;
-// Sweeps allowed for one value k before the QR phase gives up on it. LAPACK's
-// zbdsqr allows 6*n sweeps per value on average (6*n^2 in all); with n at
-// most maxA every value gets that allowance on its own. The shifted
-// iteration needs about 1.4 sweeps per value on random matrices and never
-// more than 7 for one value in 1.5 million test matrices of 15 kinds, so the
-// bound ends only iterations that no longer converge: NaN or infinite data,
-// for which the negligibility tests never succeed.
-constexpr int maxSweeps = 6 * maxA;
 
 const Complex cZero(0.0L, 0.0L);
 const Complex cOne(1.0L, 0.0L);
@@ -203,7 +196,7 @@ inline void RotateRows(Work& W, int i1, int i2, double cs, double sn) {
 // Phase 2: QR diagonalization of the real bidiagonal (diagonal s, super-
 // diagonal t[1..n-1]), from the bottom up. For each k: split search, then
 // either cancellation (s[L-1] negligible) or a shifted QR sweep over L..k,
-// until t[k] is negligible; then the sign of s[k] is fixed. After maxSweeps
+// until t[k] is negligible; then the sign of s[k] is fixed. After sweepLimit
 // sweeps for one k, s[k] is taken as it stands, W.converged becomes false,
 // and the phase goes on with k-1.
 // ---------------------------------------------------------------------------
@@ -251,7 +244,7 @@ void QRDiagonalize(Work& W) {
       // Convergence test, then the sweep bound.
       w = s[k];
       if (L == k) break;
-      if (sweeps == maxSweeps) {
+      if (sweeps == W.sweepLimit) {
         W.converged = false;
         break;
       }
@@ -466,7 +459,7 @@ double Norm(Complex a) {
 namespace csvd_internal {
 
 bool Decompose(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
-               ComplexMatrix u, ComplexMatrix v) {
+               ComplexMatrix u, ComplexMatrix v, int sweepLimit) {
   const int e = ScaleExponent(a, m, 0, n);      // A
   const int f = ScaleExponent(a, m, n, n + p);  // B
   if (e != 0) ScaleBlock(a, m, 0, n, e);
@@ -486,6 +479,7 @@ bool Decompose(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
   W.u = u;
   W.v = v;
   W.c[0] = 0.0;
+  W.sweepLimit = sweepLimit;
   W.converged = true;
 
   Bidiagonalize(W);

@@ -108,7 +108,9 @@ double Norm(Complex a);
 //       leaves unspecified values in them (NaN and infinities among them).
 //   Termination: each singular value gets at most maxSweeps QR sweeps; one
 //       that runs out is taken as it stands and the next value is done. No
-//       finite input has been seen to run out; NaN and infinities do.
+//       input has been seen to run out: a NaN builds no reflection (its
+//       squared norm fails the test against tol), and an infinity makes eps
+//       infinite, so the QR phase sees finite data or ends at once.
 //
 // Constants inside the routine
 //   eta = 2.8e-16  relative precision assumed by the negligibility test,

@@ -73,6 +73,13 @@ const char* CSVDStatusName(CSVDStatus status) {
 
 CSVDStatus CheckedCSVD(ComplexMatrix a, int m, int n, int p, int nu, int nv,
                        double* s, ComplexMatrix u, ComplexMatrix v) {
+  return csvd_internal::CheckedDecompose(a, m, n, p, nu, nv, s, u, v);
+}
+
+CSVDStatus csvd_internal::CheckedDecompose(ComplexMatrix a, int m, int n, int p,
+                                           int nu, int nv, double* s,
+                                           ComplexMatrix u, ComplexMatrix v,
+                                           int sweepLimit) {
   if (!ValidArguments(a, m, n, p, nu, nv, s, u, v))
     return CSVDStatus::kInvalidArgument;
 
@@ -86,7 +93,8 @@ CSVDStatus CheckedCSVD(ComplexMatrix a, int m, int n, int p, int nu, int nv,
     }
   }
 
-  const bool converged = csvd_internal::Decompose(a, m, n, p, nu, nv, s, u, v);
+  const bool converged =
+      csvd_internal::Decompose(a, m, n, p, nu, nv, s, u, v, sweepLimit);
 
   // A NaN anywhere in s, U or V means the iteration broke down; an infinite
   // s is a value above the double range, judged below.

@@ -27,10 +27,10 @@ enum class CSVDStatus {
   kNonFinite,
   // Computed, but a result does not fit its type: the largest singular value
   // of a nonzero A is above DBL_MAX or below DBL_MIN, or an element of U^H*B
-  // overflowed the extended range (B within a factor of about 100 of
-  // LDBL_MAX). s then holds each value rounded into double: +inf above
-  // DBL_MAX, a subnormal or 0 below DBL_MIN. U and V are computed on A scaled
-  // by a power of two and are as accurate as for success; so is the
+  // overflowed the extended range (possible only for B within a factor of
+  // sqrt(m) of LDBL_MAX). s then holds each value rounded into double: +inf
+  // above DBL_MAX, a subnormal or 0 below DBL_MIN. U and V are computed on A
+  // scaled by a power of two and are as accurate as for success; so is the
   // Householder data, unless it overflowed the extended range too.
   kOutOfRange,
   // The QR iteration gave up on a singular value after 6*maxA sweeps for it,
