@@ -73,6 +73,8 @@ double Ratio(ld num, ld den) {
   return double(num / den);
 }
 
+// Special values for tag 6. The corpus files index into this table: a change
+// to it changes what they decode to, so it stays as it is.
 const ld kSpecial[] = {
     0.0L,
     1.0L,

@@ -412,15 +412,18 @@ void BackTransformV(Work& W) {
 // range, where a product x^H b could underflow to 0.
 // ---------------------------------------------------------------------------
 
-// smlnum = sqrt(DBL_MIN) / eps^3 = 2^-355, with eps = 2^-52. LAPACK's drivers
-// use sqrt(DBL_MIN) / eps, which suffices for rotations that scale their
-// terms; these do not, and graded matrices still failed (NaN, endless
-// sweeps) with largest parts down from 2^-388, inside that range. One more
-// factor eps^2 keeps a wide margin to those failures.
-constexpr long double smlnum = 0x1p-355L;
-// bignum = 1 / smlnum = 2^355: failures above began at 2^459 = sqrt(DBL_MAX)
-// * eps, where a shift of size |A| / eps squared overflows.
-constexpr long double bignum = 0x1p355L;
+// smlnum = 2^-256 and bignum = 2^256. Relative to the largest element, the
+// QR sweeps square quantities as small as about eps^3 |A| and as large as
+// |A| / eps (eps = 2^-52), without scaling them. Measured on graded
+// matrices (elements over 2^-1000 of the largest; 300,000 per exponent),
+// results went wrong (ratios up to 1e15, V far from unitary) for largest
+// parts from 2^-366 down, where (eps^3 |A|)^2 falls below DBL_MIN, and
+// from 2^459 = sqrt(DBL_MAX) * eps up, where (|A| / eps)^2 overflows; none
+// in between. LAPACK's drivers use [sqrt(DBL_MIN) / eps, its reciprocal]
+// = [2^-459, 2^459], enough for rotations that scale their terms; these do
+// not. 2^-+256 keeps a margin of about 100 binary orders at either end.
+constexpr long double smlnum = 0x1p-256L;
+constexpr long double bignum = 0x1p256L;
 
 // The exponent e of the scaling of columns j0..j1-1, or 0 for none: none
 // when their largest part lies within [smlnum, bignum], when they are zero,

@@ -124,9 +124,10 @@ double Norm(Complex a);
 //   maxSweeps = 6 * maxA = 48  QR sweeps allowed for one singular value:
 //                  LAPACK's zbdsqr allows 6*n per value on average; here each
 //                  value has it on its own. Random matrices need about 1.4.
-//   smlnum = 2^-355, bignum = 2^355  the range of the largest part of A (of
-//                  B) that is used as it is; sqrt(DBL_MIN) / eps^3 with
-//                  eps = 2^-52, and its reciprocal.
+//   smlnum = 2^-256, bignum = 2^256  the range of the largest part of A (of
+//                  B) that is used as it is, about 8.6e-78 to 1.2e77: the
+//                  iteration squares values from about eps^3 |A| to |A| / eps
+//                  unscaled, and these stay far from underflow and overflow.
 void CSVD(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
           ComplexMatrix u, ComplexMatrix v);
 
