@@ -102,8 +102,13 @@ double Norm(Complex a);
 //       too) are those of the scaled A, and s rounds only once, into double:
 //       to +inf above DBL_MAX, to a subnormal or 0 below DBL_MIN. B, whose
 //       U^H * B does not depend on the size of A, gets a power of two of its
-//       own by the same rule. Any finite A whose singular values fit a
-//       double is decomposed to full accuracy.
+//       own by the same rule. A finite A whose singular values fit a double
+//       gets results as accurate as ordinary input does: the fuzz target
+//       (fuzz/) checks the test ratios of every such call.
+//   Degenerate steps: a QR rotation of length 0 is the identity (an exact
+//       shift gives one, e.g. for a 2x2 A with a zero row), and a reflection
+//       head of subnormal modulus gets the unit phase 1, as one of modulus 0
+//       does; the plain formulas would divide 0 by 0, or lose unitarity.
 //   NaN, infinity: the routine ends, touches only the blocks above, and
 //       leaves unspecified values in them (NaN and infinities among them).
 //   Termination: each singular value gets at most maxSweeps QR sweeps; one
