@@ -37,8 +37,9 @@ enum class CSVDStatus {
   // or a NaN arose in s, u or v. Every result is written as CSVD writes it;
   // a value that ran out of sweeps is the diagonal element of the bidiagonal
   // as the last sweep left it, so A = U*S*V^H holds only up to the
-  // superdiagonal elements left behind. No finite A has been seen to give
-  // this status.
+  // superdiagonal elements left behind; s is still non-negative and ordered,
+  // and U, V and U^H*B are unitary transforms to rounding unless a NaN arose.
+  // No finite A has been seen to give this status.
   kNoConvergence,
 };
 
