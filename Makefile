@@ -8,17 +8,32 @@ PREFIX ?= /usr/local
 
 # Debian packages the build and the tests need; installed only when missing.
 PACKAGES := cmake g++ make pkg-config libgtest-dev liblapack-dev
+# The fuzz target needs clang with libFuzzer and the sanitizer runtimes.
+FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev
 
-.PHONY: all build run test accuracy install deps clean format format-check
+# `make fuzz`: its own build directory, FUZZ_TIME seconds of fuzzing.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 60
+
+.PHONY: all build run test accuracy install deps fuzz fuzz-deps clean \
+  format format-check
 
 all: build
 
-deps:
-	@missing=""; for p in $(PACKAGES); do \
+# Installs the Debian packages named in $(1) that are missing, saying which.
+define install-missing
+	@missing=""; for p in $(1); do \
 	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing missing Debian packages:$$missing"; \
 	  apt-get update -qq && apt-get install -y -qq $$missing; fi
+endef
+
+deps:
+	$(call install-missing,$(PACKAGES))
+
+fuzz-deps:
+	$(call install-missing,$(FUZZ_PACKAGES))
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
@@ -45,6 +60,21 @@ accuracy: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target csvd-accuracy
 	./$(BUILD)/csvd-accuracy $(ACCURACY_ARGS)
 
+$(FUZZ_BUILD)/CMakeCache.txt:
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCSVD_BUILD_FUZZ=ON \
+	  -DCSVD_BUILD_TESTS=OFF
+
+# Fuzzes CSVD and CheckedCSVD for FUZZ_TIME seconds, starting from the
+# regression corpus. A failing input is kept in $(FUZZ_BUILD)/artifacts/ and
+# makes the command fail: add it to fuzz/corpus-regressions/.
+fuzz: fuzz-deps $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target csvd_fuzz
+	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/artifacts
+	$(FUZZ_BUILD)/fuzz/csvd_fuzz -max_total_time=$(FUZZ_TIME) -timeout=10 \
+	  -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/artifacts/ \
+	  $(FUZZ_BUILD)/corpus fuzz/corpus-regressions
+
 format:
 	clang-format -i $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 
@@ -52,4 +82,4 @@ format-check:
 	clang-format --dry-run -Werror $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -15,7 +15,10 @@
 
 #include "csvd.h"
 
+#include <cfloat>
 #include <cmath>
+
+#include "csvd_internal.h"
 
 namespace {
 
@@ -38,6 +41,8 @@ struct Work {
   double c[maxA];  // c[k+1]: superdiagonal element in row k, column k+1
   double t[maxA];  // working superdiagonal of the QR phase; t[0] = 0
   double eps;      // absolute negligibility threshold
+  int sweepLimit;  // sweeps allowed for one value: maxSweeps
+  bool converged;  // false once some value ran out of sweeps
 };
 
 // Relative precision assumed by the negligibility test: the double nearest
@@ -78,8 +83,12 @@ void Bidiagonalize(Work& W) {
       z = std::sqrt(z);
       W.b[k] = z;
       w = Modulus(a[k][k]);
-      q = cOne;  // unit phase of a head of modulus 0
-      if (w != 0.0) q = a[k][k] / w;
+      // Unit phase of the head; 1 for a head of modulus 0, and also for a
+      // subnormal one: a / w would carry the rounding error of a subnormal w
+      // into |q| and make the reflection far from unitary, while leaving the
+      // phase out costs an absolute error below DBL_MIN.
+      q = cOne;
+      if (w >= DBL_MIN) q = a[k][k] / w;
       // Head of the reflection vector: q*(z + w), z + w kept at extended.
       a[k][k] = q * (ext(z) + w);
       if (k != np - 1) {
@@ -109,8 +118,8 @@ void Bidiagonalize(Work& W) {
       z = std::sqrt(z);
       W.c[k1] = z;
       w = Modulus(a[k][k1]);
-      q = cOne;
-      if (w != 0.0) q = a[k][k1] / w;
+      q = cOne;  // as in the column step
+      if (w >= DBL_MIN) q = a[k][k1] / w;
       a[k][k1] = q * (ext(z) + w);
       const double d = double((ext(w) + z) * z);
       for (int i = k1; i < m; ++i) {
@@ -187,7 +196,9 @@ inline void RotateRows(Work& W, int i1, int i2, double cs, double sn) {
 // Phase 2: QR diagonalization of the real bidiagonal (diagonal s, super-
 // diagonal t[1..n-1]), from the bottom up. For each k: split search, then
 // either cancellation (s[L-1] negligible) or a shifted QR sweep over L..k,
-// until t[k] is negligible; then the sign of s[k] is fixed.
+// until t[k] is negligible; then the sign of s[k] is fixed. After sweepLimit
+// sweeps for one k, s[k] is taken as it stands, W.converged becomes false,
+// and the phase goes on with k-1.
 // ---------------------------------------------------------------------------
 void QRDiagonalize(Work& W) {
   double* s = W.s;
@@ -196,7 +207,7 @@ void QRDiagonalize(Work& W) {
   double cs, sn, f, g, h, w, x, y;
 
   for (int k = W.n - 1; k >= 0; --k) {
-    for (;;) {
+    for (int sweeps = 0;; ++sweeps) {
       // Split search: the t test comes first, and t[0] = 0 <= eps ends the
       // search at L = 0. L = 0 ends it also when that comparison fails (a NaN
       // eps), so s[L-1] is never read for L = 0.
@@ -230,9 +241,13 @@ void QRDiagonalize(Work& W) {
         }
       }
 
-      // Convergence test.
+      // Convergence test, then the sweep bound.
       w = s[k];
       if (L == k) break;
+      if (sweeps == W.sweepLimit) {
+        W.converged = false;
+        break;
+      }
 
       // Shift from the bottom 2x2 block of L..k (Wilkinson-type).
       x = s[L];
@@ -258,8 +273,10 @@ void QRDiagonalize(Work& W) {
         g = double(ext(g) * cs);
         w = std::sqrt(double(ext(h) * h + ext(f) * f));
         t[i - 1] = w;
-        cs = double(ext(f) / w);
-        sn = double(ext(h) / w);
+        // A zero length (both terms zero, or their squares underflowed) gives
+        // the identity rotation instead of 0/0, as LAPACK's dlartg does.
+        cs = w != 0.0 ? double(ext(f) / w) : 1.0;
+        sn = w != 0.0 ? double(ext(h) / w) : 0.0;
         f = double(ext(cs) * x + ext(sn) * g);
         g = double(ext(cs) * g - ext(sn) * x);
         h = double(ext(sn) * y);
@@ -267,8 +284,10 @@ void QRDiagonalize(Work& W) {
         if (W.nv > 0) RotateColumns(W.v, W.n, i - 1, i, cs, sn);  // V <= V G
         w = std::sqrt(double(ext(h) * h + ext(f) * f));
         s[i - 1] = w;
-        cs = double(ext(f) / w);
-        sn = double(ext(h) / w);
+        // Zero length: the identity. An exact shift can cancel f to 0 while
+        // h = sn*s[i] is 0, e.g. for a 2x2 A with a zero row.
+        cs = w != 0.0 ? double(ext(f) / w) : 1.0;
+        sn = w != 0.0 ? double(ext(h) / w) : 0.0;
         f = double(ext(g) * cs + ext(y) * sn);
         x = double(ext(y) * cs - ext(g) * sn);
         if (W.nu > 0) RotateColumns(W.u, W.n, i - 1, i, cs, sn);  // U <= U G
@@ -378,6 +397,61 @@ void BackTransformV(Work& W) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Scaling of extreme magnitudes. The squared norms and the rotation lengths
+// square unscaled values in double, so a matrix far from 1 in size loses
+// results to overflow, to underflow or to tol. Where the largest part |re| or
+// |im| of an element of A lies outside [smlnum, bignum], A is multiplied by
+// the power of two 2^e that brings that part into [1, 2), and s is divided by
+// it afterwards; columns 0..n-1 of a are brought back too. A power of two
+// changes no significand, so U, V, the Householder data and every comparison
+// come out as for A itself, wherever no underflow intervenes.
+// B meets A only through ratios (x^H b / d, and rotations), so U^H * B is
+// linear in B and independent of the size of A: B gets a power of two of its
+// own, by the same rule, and keeps U^H * B clear of the ends of the extended
+// range, where a product x^H b could underflow to 0.
+// ---------------------------------------------------------------------------
+
+// smlnum = 2^-256 and bignum = 2^256. Relative to the largest element, the
+// QR sweeps square quantities as small as about eps^3 |A| and as large as
+// |A| / eps (eps = 2^-52), without scaling them. Measured on graded
+// matrices (elements over 2^-1000 of the largest; 300,000 per exponent),
+// results went wrong (ratios up to 1e15, V far from unitary) for largest
+// parts from 2^-366 down, where (eps^3 |A|)^2 falls below DBL_MIN, and
+// from 2^459 = sqrt(DBL_MAX) * eps up, where (|A| / eps)^2 overflows; none
+// in between. LAPACK's drivers use [sqrt(DBL_MIN) / eps, its reciprocal]
+// = [2^-459, 2^459], enough for rotations that scale their terms; these do
+// not. 2^-+256 keeps a margin of about 100 binary orders at either end.
+constexpr long double smlnum = 0x1p-256L;
+constexpr long double bignum = 0x1p256L;
+
+// The exponent e of the scaling of columns j0..j1-1, or 0 for none: none
+// when their largest part lies within [smlnum, bignum], when they are zero,
+// and when they hold a NaN or an infinity.
+int ScaleExponent(const ComplexMatrix a, int m, int j0, int j1) {
+  long double big = 0.0L;  // the largest part
+  for (int i = 0; i < m; ++i) {
+    for (int j = j0; j < j1; ++j) {
+      const long double r = std::fabs(a[i][j].re);
+      const long double q = std::fabs(a[i][j].im);
+      // Also false for a NaN and for the invalid x87 encodings.
+      if (!(r <= LDBL_MAX && q <= LDBL_MAX)) return 0;
+      if (r > big) big = r;
+      if (q > big) big = q;
+    }
+  }
+  if (big == 0.0L || (big >= smlnum && big <= bignum)) return 0;
+  return -std::ilogb(big);
+}
+
+// a[i][j] <= 2^e * a[i][j] for rows 0..m-1, columns j0..j1-1: exact, both
+// parts, wherever the result stays in the normal extended range.
+void ScaleBlock(ComplexMatrix a, int m, int j0, int j1, int e) {
+  for (int i = 0; i < m; ++i)
+    for (int j = j0; j < j1; ++j)
+      a[i][j] = Complex(std::ldexp(a[i][j].re, e), std::ldexp(a[i][j].im, e));
+}
+
 }  // namespace
 
 double Norm(Complex a) {
@@ -385,8 +459,15 @@ double Norm(Complex a) {
   return double(ext(r) * r + a.im * a.im);
 }
 
-void CSVD(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
-          ComplexMatrix u, ComplexMatrix v) {
+namespace csvd_internal {
+
+bool Decompose(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
+               ComplexMatrix u, ComplexMatrix v, int sweepLimit) {
+  const int e = ScaleExponent(a, m, 0, n);      // A
+  const int f = ScaleExponent(a, m, n, n + p);  // B
+  if (e != 0) ScaleBlock(a, m, 0, n, e);
+  if (f != 0) ScaleBlock(a, m, n, n + p, f);
+
   // Set-up.
   Work W;
   W.a = a;
@@ -401,6 +482,8 @@ void CSVD(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
   W.u = u;
   W.v = v;
   W.c[0] = 0.0;
+  W.sweepLimit = sweepLimit;
+  W.converged = true;
 
   Bidiagonalize(W);
   SetThreshold(W);
@@ -409,4 +492,20 @@ void CSVD(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
   OrderValues(W);
   if (nu > 0) BackTransformU(W);
   if (nv > 0 && n > 1) BackTransformV(W);
+
+  // Undo the scaling: s rounds to double here (to infinity above DBL_MAX,
+  // to a subnormal or 0 below DBL_MIN); the Householder data is exact.
+  if (e != 0) {
+    ScaleBlock(a, m, 0, n, -e);
+    for (int k = 0; k < n; ++k) s[k] = std::ldexp(s[k], -e);
+  }
+  if (f != 0) ScaleBlock(a, m, n, n + p, -f);
+  return W.converged;
+}
+
+}  // namespace csvd_internal
+
+void CSVD(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
+          ComplexMatrix u, ComplexMatrix v) {
+  csvd_internal::Decompose(a, m, n, p, nu, nv, s, u, v);
 }

@@ -91,7 +91,31 @@ double Norm(Complex a);
 //
 // Contract (not checked): 1 <= n <= m <= maxA, p >= 0, n + p <= maxA,
 // nu = 0 or n <= nu <= m, nv = 0 or nv = n. Storage outside the blocks above
-// is left as the caller had it.
+// is left as the caller had it. Outside the contract the behaviour is
+// undefined; CheckedCSVD (svd/csvd_checked.h) checks it and reports.
+//
+// Hard input
+//   Extreme magnitudes: when the largest part |re| or |im| of an element of
+//       A lies outside [smlnum, bignum], A is multiplied by the power of two
+//       that brings that part into [1, 2), and s is divided by it at the
+//       end. This is exact, so U, V and the Householder data (brought back
+//       too) are those of the scaled A, and s rounds only once, into double:
+//       to +inf above DBL_MAX, to a subnormal or 0 below DBL_MIN. B, whose
+//       U^H * B does not depend on the size of A, gets a power of two of its
+//       own by the same rule. A finite A whose singular values fit a double
+//       gets results as accurate as ordinary input does: the fuzz target
+//       (fuzz/) checks the test ratios of every such call.
+//   Degenerate steps: a QR rotation of length 0 is the identity (an exact
+//       shift gives one, e.g. for a 2x2 A with a zero row), and a reflection
+//       head of subnormal modulus gets the unit phase 1, as one of modulus 0
+//       does; the plain formulas would divide 0 by 0, or lose unitarity.
+//   NaN, infinity: the routine ends, touches only the blocks above, and
+//       leaves unspecified values in them (NaN and infinities among them).
+//   Termination: each singular value gets at most maxSweeps QR sweeps; one
+//       that runs out is taken as it stands and the next value is done. No
+//       input has been seen to run out: a NaN builds no reflection (its
+//       squared norm fails the test against tol), and an infinity makes eps
+//       infinite, so the QR phase sees finite data or ends at once.
 //
 // Constants inside the routine
 //   eta = 2.8e-16  relative precision assumed by the negligibility test,
@@ -102,6 +126,13 @@ double Norm(Complex a);
 //                  divisor (|head| + z) * z of the reflection could underflow.
 //   eps = eta * max_k (s[k] + t[k]), the absolute threshold below which a
 //                  bidiagonal element counts as zero.
+//   maxSweeps = 6 * maxA = 48  QR sweeps allowed for one singular value:
+//                  LAPACK's zbdsqr allows 6*n per value on average; here each
+//                  value has it on its own. Random matrices need about 1.4.
+//   smlnum = 2^-256, bignum = 2^256  the range of the largest part of A (of
+//                  B) that is used as it is, about 8.6e-78 to 1.2e77: the
+//                  iteration squares values from about eps^3 |A| to |A| / eps
+//                  unscaled, and these stay far from underflow and overflow.
 void CSVD(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
           ComplexMatrix u, ComplexMatrix v);
 

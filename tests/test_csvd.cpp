@@ -214,6 +214,8 @@ TEST(CsvdZeroMatrix, ReturnsIdentityAndLeavesAUnchanged) {
 
 // The reflection threshold: a column whose squared norm is exactly tol
 // builds no reflection; the next representable element above builds one.
+// The tiny column stands beside a column of size 1, so that the matrix as a
+// whole is of ordinary size and is decomposed as it stands.
 TEST(CsvdReflectionThreshold, SquaredNormEqualToTolBuildsNone) {
   const double tol = 4e-293;
   // Find an imaginary part y with double(y*y) == tol, and the next y up.
@@ -224,20 +226,24 @@ TEST(CsvdReflectionThreshold, SquaredNormEqualToTolBuildsNone) {
   long double above = y;
   while (Norm(C(0, above)) <= tol) above = std::nextafter(above, 1.0L);
 
-  ComplexMatrix a, u, v;
-  double s[maxA];
-  a[0][0] = C(0, y);
-  CSVD(a, 1, 1, 0, 1, 1, s, u, v);
-  EXPECT_EQ(s[0], 0.0);
-  EXPECT_EQ(a[0][0].im, y) << "a column at tol must stay untransformed";
-  EXPECT_EQ(u[0][0].re, 1.0L);
-
-  a[0][0] = C(0, above);
-  CSVD(a, 1, 1, 0, 1, 1, s, u, v);
-  EXPECT_GT(s[0], 0.0);
-  EXPECT_EQ(a[0][0].re, 0.0L);
-  EXPECT_GT(a[0][0].im, above) << "the head becomes q (z + w) = i (z + w)";
-  EXPECT_NEAR(double(u[0][0].im), 1.0, 4 * DBL_EPSILON);
+  for (long double im : {y, above}) {
+    ComplexMatrix a, u, v;
+    double s[maxA];
+    a[0][0] = C(0, im);
+    a[1][0] = C(0);
+    a[0][1] = C(1);
+    a[1][1] = C(0);
+    CSVD(a, 2, 2, 0, 2, 2, s, u, v);
+    EXPECT_NEAR(s[0], 1.0, 4 * DBL_EPSILON);
+    if (im == y) {
+      EXPECT_EQ(s[1], 0.0);
+      EXPECT_EQ(a[0][0].im, y) << "a column at tol must stay untransformed";
+    } else {
+      EXPECT_GT(s[1], 0.0);
+      EXPECT_EQ(a[0][0].re, 0.0L);
+      EXPECT_GT(a[0][0].im, above) << "the head becomes q (z + w) = i (z + w)";
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,543 @@
+// Input format of CheckBytes. Byte 0 chooses the kind of call:
+//   even: a call within the contract of CSVD. Then one byte each for
+//         m = 1 + b % 8, n = 1 + b % m, p = b % (maxA - n + 1), nu (b % 4
+//         picks 0, n, m or n + (b / 4) % (m - n + 1)) and nv (b odd: n, else
+//         0); two bytes for a shift k (int16, little end first, k / 2 used):
+//         A (not B) is multiplied by 2^k.
+//   odd:  a call of CheckedCSVD with raw arguments. Then one byte each for m,
+//         n, p, nu and nv (int8; 0x7f stands for INT_MAX and 0x80 for
+//         INT_MIN), and one byte of pointer flags: bit 0 a null, 1 s null, 2 u
+//         null, 3 v null, 4 u = a, 5 v = a, 6 v = u, 7 s inside a.
+// Then the parts of the elements, row by row over the m x (n + p) block (the
+// whole 8 x 8 storage for raw arguments that are not valid), real part first.
+// Each part is a tag byte, whose low four bits choose, and a payload:
+//   0 +0, 1 -0, 2 the previous part again, 3 an int8, 4 a double from 8 raw
+//   bytes, 5 a long double from 10 raw bytes (any bit pattern), 6 an entry
+//   of a table of special values (1 byte), 7 an int16 / 2^14, 8 an int16 /
+//   2^15 times 2^(9 * int8): graded over the whole double range, 9..15 an
+//   int16 / 2^12. Parts past the end of the data are 0.
+#include "robust_check.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "csvd_checked.h"
+
+namespace robust {
+namespace {
+
+using ld = long double;
+
+// False for a NaN, an infinity and the invalid x87 encodings.
+bool Finite(ld x) { return std::fabs(x) <= LDBL_MAX; }
+
+// Bitwise equality of the 10 value bytes of each part (not the padding).
+bool Same(const Complex& x, const Complex& y) {
+  return std::memcmp(&x.re, &y.re, 10) == 0 &&
+         std::memcmp(&x.im, &y.im, 10) == 0;
+}
+bool Same(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+// Frobenius norm of a list of values, scaled so that no square overflows or
+// underflows (values up to LDBL_MAX).
+class Norm2 {
+ public:
+  void Add(ld x) {
+    x = std::fabs(x);
+    if (x == 0) return;
+    if (x > scale_) {
+      sum_ = 1 + sum_ * (scale_ / x) * (scale_ / x);
+      scale_ = x;
+    } else {
+      sum_ += (x / scale_) * (x / scale_);
+    }
+  }
+  void Add(const Complex& z) {
+    Add(z.re);
+    Add(z.im);
+  }
+  ld Value() const { return scale_ * std::sqrt(sum_); }
+
+ private:
+  ld scale_ = 0;
+  ld sum_ = 0;
+};
+
+double Ratio(ld num, ld den) {
+  if (den == 0) return num == 0 ? 0.0 : INFINITY;
+  return double(num / den);
+}
+
+// Special values for tag 6. The corpus files index into this table: a change
+// to it changes what they decode to, so it stays as it is.
+const ld kSpecial[] = {
+    0.0L,
+    1.0L,
+    -1.0L,
+    0.5L,
+    3.0L,
+    DBL_MAX,
+    -DBL_MAX,
+    DBL_MIN,
+    DBL_TRUE_MIN,
+    5.6e-313L,
+    -5.6e-313L,
+    1e-141L,
+    1e154L,
+    1e-146L,
+    0x1p-355L,
+    0x1p355L,
+    0x1p-356L,
+    0x1p356L,
+    0x1p459L,
+    0x1p-459L,
+    0x1p511L,
+    0x1p-511L,
+    1e308L,
+    LDBL_MAX,
+    LDBL_MIN,
+    LDBL_TRUE_MIN,
+    INFINITY,
+    -INFINITY,
+    NAN,
+    -NAN,
+    1.0L + DBL_EPSILON,
+    1.0L - DBL_EPSILON / 2,
+    DBL_EPSILON,
+};
+constexpr int kSpecials = sizeof kSpecial / sizeof kSpecial[0];
+
+class Reader {
+ public:
+  Reader(const std::uint8_t* data, std::size_t size) : d_(data), n_(size) {}
+  std::uint8_t Byte() { return k_ < n_ ? d_[k_++] : 0; }
+  int Int8() { return static_cast<std::int8_t>(Byte()); }
+  int Int16() {
+    const unsigned lo = Byte();
+    const unsigned hi = Byte();
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | hi << 8));
+  }
+  // An argument: int8, with two codes for the ends of the int range.
+  int Arg() {
+    const std::uint8_t b = Byte();
+    if (b == 0x7f) return INT_MAX;
+    if (b == 0x80) return INT_MIN;
+    return static_cast<std::int8_t>(b);
+  }
+  bool AtEnd() const { return k_ >= n_; }
+  ld Part() {
+    const int tag = Byte() & 15;
+    switch (tag) {
+      case 0:
+        return last_ = 0.0L;
+      case 1:
+        return last_ = -0.0L;
+      case 2:
+        return last_;
+      case 3:
+        return last_ = Int8();
+      case 4: {
+        unsigned char b[sizeof(double)];
+        for (unsigned char& c : b) c = Byte();
+        double x;
+        std::memcpy(&x, b, sizeof x);
+        return last_ = x;
+      }
+      case 5: {
+        ld x = 0.0L;  // the padding bytes stay zero
+        unsigned char b[10];
+        for (unsigned char& c : b) c = Byte();
+        std::memcpy(&x, b, 10);
+        return last_ = x;
+      }
+      case 6:
+        return last_ = kSpecial[Byte() % kSpecials];
+      case 7:
+        return last_ = std::ldexp(ld(Int16()), -14);
+      case 8: {
+        const ld f = std::ldexp(ld(Int16()), -15);
+        return last_ = std::ldexp(f, 9 * Int8());
+      }
+      default:
+        return last_ = std::ldexp(ld(Int16()), -12);
+    }
+  }
+
+ private:
+  const std::uint8_t* d_;
+  std::size_t n_;
+  std::size_t k_ = 0;
+  ld last_ = 0.0L;
+};
+
+// Storage of one call, each piece a heap block of its own so that the
+// address sanitizer sees any access past its end.
+struct Storage {
+  std::unique_ptr<ComplexMatrix[]> a{new ComplexMatrix[1]};
+  std::unique_ptr<ComplexMatrix[]> u{new ComplexMatrix[1]};
+  std::unique_ptr<ComplexMatrix[]> v{new ComplexMatrix[1]};
+  std::unique_ptr<double[]> s{new double[maxA]};
+
+  // Recognisable values everywhere: what the call must not touch keeps them.
+  Storage() {
+    for (int i = 0; i < maxA; ++i) {
+      s[i] = -12345.0 - i;
+      for (int j = 0; j < maxA; ++j) {
+        a[0][i][j] = Complex(-7777.25L - i, 9999.5L + j);
+        u[0][i][j] = Complex(-5555.75L - j, 3333.5L + i);
+        v[0][i][j] = Complex(-1111.125L - i * j, 2222.0L);
+      }
+    }
+  }
+  void CopyA(const Storage& from) {
+    std::memcpy(a.get(), from.a.get(), sizeof(ComplexMatrix));
+  }
+};
+
+struct Call {
+  int m, n, p, nu, nv;
+};
+
+std::string Describe(const Call& c, const ComplexMatrix a, int rows, int cols) {
+  std::string out;
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "m=%d n=%d p=%d nu=%d nv=%d\n", c.m, c.n, c.p,
+                c.nu, c.nv);
+  out += buf;
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < cols; ++j) {
+      std::snprintf(buf, sizeof buf, "  (%.21Lg, %.21Lg)", a[i][j].re,
+                    a[i][j].im);
+      out += buf;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// Whether storage outside the blocks of a call is as `before` has it: a
+// beyond rows 0..m-1, columns 0..np-1; u beyond rows 0..m-1, columns
+// 0..nu-1 (all of it for nu = 0); v beyond n x n (all for nv = 0); s from n.
+std::string Outside(const Storage& st, const Storage& before, const Call& c,
+                    const char* who) {
+  const int np = c.n + c.p;
+  for (int i = 0; i < maxA; ++i) {
+    if (i >= c.n && !Same(st.s[i], before.s[i]))
+      return std::string(who) + ": s written past n";
+    for (int j = 0; j < maxA; ++j) {
+      if ((i >= c.m || j >= np) && !Same(st.a[0][i][j], before.a[0][i][j]))
+        return std::string(who) + ": a written outside its block";
+      if ((i >= c.m || j >= c.nu) && !Same(st.u[0][i][j], before.u[0][i][j]))
+        return std::string(who) + ": u written outside its block";
+      const bool inV = c.nv > 0 && i < c.n && j < c.n;
+      if (!inV && !Same(st.v[0][i][j], before.v[0][i][j]))
+        return std::string(who) + ": v written outside its block";
+    }
+  }
+  return "";
+}
+
+// Whether everything, inside the blocks too, is as `before` has it.
+bool Untouched(const Storage& st, const Storage& before) {
+  for (int i = 0; i < maxA; ++i) {
+    if (!Same(st.s[i], before.s[i])) return false;
+    for (int j = 0; j < maxA; ++j)
+      if (!Same(st.a[0][i][j], before.a[0][i][j]) ||
+          !Same(st.u[0][i][j], before.u[0][i][j]) ||
+          !Same(st.v[0][i][j], before.v[0][i][j]))
+        return false;
+  }
+  return true;
+}
+
+std::string Fail(const std::string& what, const Call& c, const Storage& in) {
+  return what + "\n" + Describe(c, in.a[0], c.m, c.n + c.p);
+}
+
+// A call within the contract: both entry points and a full run. The status
+// of CheckedCSVD goes to *status.
+std::string CheckCall(const Call& c, const Storage& in, CSVDStatus* status) {
+  const int m = c.m, n = c.n, p = c.p, np = n + p;
+  bool finite = true;
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < np; ++j)
+      finite &= Finite(in.a[0][i][j].re) && Finite(in.a[0][i][j].im);
+
+  Storage plain, checked;
+  plain.CopyA(in);
+  checked.CopyA(in);
+  // `in` holds the input in a and the untouched u, v and s of every call.
+  CSVD(plain.a[0], m, n, p, c.nu, c.nv, plain.s.get(), plain.u[0], plain.v[0]);
+  const std::string why = Outside(plain, in, c, "CSVD");
+  if (!why.empty()) return Fail(why, c, in);
+
+  *status = CheckedCSVD(checked.a[0], m, n, p, c.nu, c.nv, checked.s.get(),
+                        checked.u[0], checked.v[0]);
+  const std::string name = CSVDStatusName(*status);
+
+  if (!finite) {
+    if (*status != CSVDStatus::kNonFinite)
+      return Fail("non-finite input gave " + name, c, in);
+    if (!Untouched(checked, in))
+      return Fail("non-finite input: CheckedCSVD wrote", c, in);
+    return "";
+  }
+
+  if (*status != CSVDStatus::kSuccess && *status != CSVDStatus::kOutOfRange)
+    return Fail("finite input gave " + name, c, in);
+  // Same bits from both entry points.
+  for (int i = 0; i < maxA; ++i) {
+    if (!Same(checked.s[i], plain.s[i]))
+      return Fail("s differs between CheckedCSVD and CSVD", c, in);
+    for (int j = 0; j < maxA; ++j)
+      if (!Same(checked.a[0][i][j], plain.a[0][i][j]) ||
+          !Same(checked.u[0][i][j], plain.u[0][i][j]) ||
+          !Same(checked.v[0][i][j], plain.v[0][i][j]))
+        return Fail("results differ between CheckedCSVD and CSVD", c, in);
+  }
+
+  // The full run: s, a and the first nu (nv) columns of U (V) do not depend
+  // on nu and nv.
+  Storage full;
+  full.CopyA(in);
+  CSVD(full.a[0], m, n, p, m, n, full.s.get(), full.u[0], full.v[0]);
+  for (int k = 0; k < n; ++k)
+    if (!Same(full.s[k], plain.s[k]))
+      return Fail("s depends on nu or nv", c, in);
+  for (int i = 0; i < m; ++i) {
+    for (int j = 0; j < np; ++j)
+      if (!Same(full.a[0][i][j], plain.a[0][i][j]))
+        return Fail("a depends on nu or nv", c, in);
+    for (int j = 0; j < c.nu; ++j)
+      if (!Same(full.u[0][i][j], plain.u[0][i][j]))
+        return Fail("U depends on nu", c, in);
+  }
+  for (int i = 0; i < n && c.nv > 0; ++i)
+    for (int j = 0; j < n; ++j)
+      if (!Same(full.v[0][i][j], plain.v[0][i][j]))
+        return Fail("V depends on nv", c, in);
+
+  const Ratios r =
+      Measure(in.a[0], m, n, p, full.s.get(), full.u[0], full.v[0], full.a[0]);
+  char buf[200];
+  if (*status == CSVDStatus::kOutOfRange) {
+    // Only where s[0] cannot be a normal double, or B is within 2^20 of the
+    // top of the extended range. s[0] lies between the largest modulus and
+    // the Frobenius norm of A.
+    Norm2 fa;
+    ld big = 0, bigB = 0;
+    for (int i = 0; i < m; ++i) {
+      for (int j = 0; j < n; ++j) {
+        fa.Add(in.a[0][i][j]);
+        big = std::fmax(big, std::hypot(in.a[0][i][j].re, in.a[0][i][j].im));
+      }
+      for (int j = n; j < np; ++j)
+        bigB = std::fmax(bigB, std::fmax(std::fabs(in.a[0][i][j].re),
+                                         std::fabs(in.a[0][i][j].im)));
+    }
+    const bool legit = fa.Value() > DBL_MAX * 0.999L ||
+                       (big > 0 && big < DBL_MIN * 1.001L) ||
+                       bigB > std::ldexp(LDBL_MAX, -20);
+    if (!legit) return Fail("out of range for an in-range input", c, in);
+    if (!(r.unitaryU <= kRatioLimit && r.unitaryV <= kRatioLimit)) {
+      std::snprintf(buf, sizeof buf,
+                    "out of range: U or V not unitary, ratios %.17g %.17g",
+                    r.unitaryU, r.unitaryV);
+      return Fail(buf, c, in);
+    }
+    return "";
+  }
+  if (!(r.Worst() <= kRatioLimit) || !r.ordered) {
+    std::snprintf(buf, sizeof buf,
+                  "ratios residual %.17g U %.17g V %.17g extra %.17g "
+                  "ordered %d",
+                  r.residual, r.unitaryU, r.unitaryV, r.extra, int(r.ordered));
+    return Fail(buf, c, in);
+  }
+  return "";
+}
+
+// Raw arguments for CheckedCSVD: invalid ones must be refused untouched.
+std::string CheckRaw(Reader& rd) {
+  Call c;
+  c.m = rd.Arg();
+  c.n = rd.Arg();
+  c.p = rd.Arg();
+  c.nu = rd.Arg();
+  c.nv = rd.Arg();
+  const int flags = rd.Byte();
+
+  // The pointers, each named by the storage it points into (0 for null):
+  // 1 a, 2 s, 3 u, 4 v.
+  int ia = (flags & 1) ? 0 : 1;
+  int is = (flags & 2) ? 0 : 2;
+  if (flags & 128) is = 1;  // s inside the storage of a
+  int iu = (flags & 4) ? 0 : 3;
+  if (flags & 16) iu = 1;
+  int iv = (flags & 8) ? 0 : 4;
+  if (flags & 32) iv = 1;
+  if (flags & 64) iv = iu;
+
+  // The contract, stated independently of the routine: sizes, no null
+  // pointer that is used, no two used pointers into one storage.
+  const bool sizes =
+      c.n >= 1 && c.m >= c.n && c.m <= maxA && c.p >= 0 && c.p <= maxA - c.n &&
+      (c.nu == 0 || (c.nu >= c.n && c.nu <= c.m)) && (c.nv == 0 || c.nv == c.n);
+  const bool usesU = c.nu > 0, usesV = c.nv > 0;
+  const bool pointers =
+      ia != 0 && !(flags & 2) && !(usesU && iu == 0) && !(usesV && iv == 0);
+  const bool separate = is != ia && !(usesU && (iu == ia || iu == is)) &&
+                        !(usesV && (iv == ia || iv == is)) &&
+                        !(usesU && usesV && iu == iv);
+  const bool valid = sizes && pointers && separate;
+
+  Storage st;
+  const int rows = valid ? c.m : maxA;
+  const int cols = valid ? c.n + c.p : maxA;
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < cols; ++j) {
+      const ld re = rd.Part();
+      st.a[0][i][j] = Complex(re, rd.Part());
+    }
+  CSVDStatus status;
+  if (valid) return CheckCall(c, st, &status);
+
+  Storage before;
+  std::memcpy(before.a.get(), st.a.get(), sizeof(ComplexMatrix));
+  Complex(*const matrix[5])[maxA] = {nullptr, st.a[0], nullptr, st.u[0],
+                                     st.v[0]};
+  Complex(*a)[maxA] = matrix[ia];
+  double* s = is == 0   ? nullptr
+              : is == 1 ? reinterpret_cast<double*>(&st.a[0][maxA - 1][0])
+                        : st.s.get();
+  Complex(*u)[maxA] = matrix[iu];
+  Complex(*v)[maxA] = matrix[iv];
+  status = CheckedCSVD(a, c.m, c.n, c.p, c.nu, c.nv, s, u, v);
+  if (status != CSVDStatus::kInvalidArgument)
+    return Fail(std::string("invalid arguments gave ") + CSVDStatusName(status),
+                c, st);
+  if (!Untouched(st, before))
+    return Fail("invalid arguments: CheckedCSVD wrote", c, st);
+  return "";
+}
+
+}  // namespace
+
+double Ratios::Worst() const {
+  return std::fmax(std::fmax(residual, extra), std::fmax(unitaryU, unitaryV));
+}
+
+Ratios Measure(const ComplexMatrix a0, int m, int n, int p, const double* s,
+               const ComplexMatrix u, const ComplexMatrix v,
+               const ComplexMatrix a) {
+  const ld eps = DBL_EPSILON;
+  Ratios r;
+
+  Norm2 na, res;
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < n; ++j) {
+      Complex x = a0[i][j];
+      for (int k = 0; k < n; ++k) x = x - (u[i][k] * ld(s[k])) * conj(v[j][k]);
+      na.Add(a0[i][j]);
+      res.Add(x);
+    }
+  r.residual = Ratio(res.Value(), na.Value() * std::max(m, n) * eps);
+
+  Norm2 gu, gv;
+  for (int j = 0; j < m; ++j)
+    for (int k = 0; k < m; ++k) {
+      Complex x(j == k ? 1.0L : 0.0L);
+      for (int i = 0; i < m; ++i) x = x - conj(u[i][j]) * u[i][k];
+      gu.Add(x);
+    }
+  for (int j = 0; j < n; ++j)
+    for (int k = 0; k < n; ++k) {
+      Complex x(j == k ? 1.0L : 0.0L);
+      for (int i = 0; i < n; ++i) x = x - conj(v[i][j]) * v[i][k];
+      gv.Add(x);
+    }
+  r.unitaryU = Ratio(gu.Value(), m * eps);
+  r.unitaryV = Ratio(gv.Value(), n * eps);
+
+  // B - U Z, with B and Z brought near 1 by one power of two, so that B up
+  // to LDBL_MAX cannot overflow the products.
+  ld big = 0;
+  for (int i = 0; i < m; ++i)
+    for (int j = n; j < n + p; ++j)
+      big = std::fmax(
+          big,
+          std::fmax(std::fmax(std::fabs(a0[i][j].re), std::fabs(a0[i][j].im)),
+                    std::fmax(std::fabs(a[i][j].re), std::fabs(a[i][j].im))));
+  const int e = big > 0 && big <= LDBL_MAX ? -std::ilogb(big) : 0;
+  Norm2 nb, rb;
+  for (int i = 0; i < m; ++i)
+    for (int j = n; j < n + p; ++j) {
+      const Complex b(std::ldexp(a0[i][j].re, e), std::ldexp(a0[i][j].im, e));
+      Complex x = b;
+      for (int k = 0; k < m; ++k)
+        x = x - u[i][k] * Complex(std::ldexp(a[k][j].re, e),
+                                  std::ldexp(a[k][j].im, e));
+      nb.Add(b);
+      rb.Add(x);
+    }
+  // As LAPACK's tests do with the underflow threshold: a B below the normal
+  // extended range is judged against LDBL_MIN, since its own parts, and so
+  // U^H B, carry absolute rounding errors of the size of LDBL_TRUE_MIN.
+  ld normB = nb.Value();
+  if (normB != 0 && normB < std::ldexp(LDBL_MIN, e))
+    normB = std::ldexp(LDBL_MIN, e);
+  r.extra = Ratio(rb.Value(), normB * m * eps);
+
+  r.ordered = true;
+  for (int k = 0; k < n; ++k) {
+    r.ordered &= s[k] >= 0 && s[k] <= DBL_MAX;
+    if (k > 0) r.ordered &= s[k] <= s[k - 1];
+  }
+  return r;
+}
+
+std::string CheckBytes(const std::uint8_t* data, std::size_t size) {
+  Reader rd(data, size);
+  const std::uint8_t mode = rd.Byte();
+  if (mode & 1) return CheckRaw(rd);
+
+  Call c;
+  c.m = 1 + rd.Byte() % maxA;
+  c.n = 1 + rd.Byte() % c.m;
+  c.p = rd.Byte() % (maxA - c.n + 1);
+  const int b = rd.Byte();
+  const int nus[4] = {0, c.n, c.m, c.n + (b / 4) % (c.m - c.n + 1)};
+  c.nu = nus[b % 4];
+  c.nv = (rd.Byte() & 1) ? c.n : 0;
+  const int shift = rd.Int16() / 2;
+
+  Storage in;
+  for (int i = 0; i < c.m; ++i)
+    for (int j = 0; j < c.n + c.p; ++j) {
+      const ld re = rd.Part();
+      const ld im = rd.Part();
+      // B is not shifted; nor is any part when shift = 0, so that every bit
+      // pattern, the invalid encodings included, reaches the routine as is.
+      if (j < c.n && shift != 0)
+        in.a[0][i][j] = Complex(std::ldexp(re, shift), std::ldexp(im, shift));
+      else
+        in.a[0][i][j] = Complex(re, im);
+    }
+  CSVDStatus status;
+  return CheckCall(c, in, &status);
+}
+
+std::string CheckCall(const ComplexMatrix a, int m, int n, int p, int nu,
+                      int nv, CSVDStatus* status) {
+  Storage in;
+  for (int i = 0; i < m && i < maxA; ++i)
+    for (int j = 0; j < n + p && j < maxA; ++j) in.a[0][i][j] = a[i][j];
+  return CheckCall(Call{m, n, p, nu, nv}, in, status);
+}
+
+}  // namespace robust
