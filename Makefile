@@ -1,4 +1,4 @@
-# The two commands of the README: `make run` and `make test`.
+# The commands of the README: `make run`, `make test` and `make bench`.
 BUILD ?= build
 BUILD_TYPE ?= Release
 CASE ?=
@@ -6,8 +6,14 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Debian packages the build and the tests need; installed only when missing.
 PACKAGES := cmake g++ make libgtest-dev liblapack-dev
+# The benchmarks need Google Benchmark and Eigen besides; their build lives in
+# its own directory so that the test build never needs them.
+BENCH_PACKAGES := cmake g++ make liblapack-dev libbenchmark-dev libeigen3-dev
+BENCH_BUILD ?= build-bench
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.2
 
-.PHONY: all build run test deps clean format format-check
+.PHONY: all build run test bench deps clean format format-check
 
 all: build
 
@@ -31,6 +37,13 @@ test: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure --timeout 600 -j $(JOBS)
 
+bench:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCSVD_BUILD_BENCH=ON -DCSVD_BUILD_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target csvd_bench
+	./$(BENCH_BUILD)/csvd_bench $(BENCH_ARGS)
+
 format:
 	clang-format -i $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 
@@ -38,4 +51,4 @@ format-check:
 	clang-format --dry-run -Werror $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD)
