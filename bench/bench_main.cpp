@@ -23,6 +23,8 @@
 // The shapes: 2x2, 4x4, 5x4, 5x5, 8x8 and 8x5, each registered by its own
 // instantiation of RegisterShape (bench.h, shape.cpp).
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -138,6 +140,10 @@ namespace {
 // single runs.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal.
+  TableReporter()
+      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
   struct Entry {
     std::vector<double> times;  // microseconds per call
     double median = -1.0;
@@ -151,12 +157,13 @@ class TableReporter : public benchmark::ConsoleReporter {
       Entry& e = entries_[r.run_name.function_name];
       const double us = r.GetAdjustedCPUTime() * Micro(r.time_unit);
       const auto allocs = r.counters.find("allocs");
-      if (allocs != r.counters.end()) e.allocs = allocs->second.value;
       if (r.run_type == Run::RT_Aggregate) {
-        if (r.aggregate_name == "median") e.median = us;
+        if (r.aggregate_name != "median") continue;
+        e.median = us;
       } else {
         e.times.push_back(us);
       }
+      if (allocs != r.counters.end()) e.allocs = allocs->second.value;
     }
   }
 
