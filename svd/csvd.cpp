@@ -25,6 +25,25 @@ using ext = long double;
 // |x| of a Complex: formed at extended precision, then rounded to double.
 inline double Modulus(Complex x) { return double(std::hypot(x.re, x.im)); }
 
+// U or V during the QR phase, where both are real. Each rotation reads the
+// elements it combines rounded to double and writes its results at extended
+// precision; a result is read again only rounded to double, and its extended
+// value matters only once no rotation touches its column any more. So the
+// rotations work on double copies of the elements, and each column keeps the
+// operands of the last rotation that wrote it, from which Settle forms the
+// extended values: the same operations on the same operands, so the same
+// bits, with one extended store per element instead of one per rotation.
+struct RealFactor {
+  double x[maxA][maxA];      // x[c][j] = double(M[j][c].re): column-major
+  double own[maxA][maxA];    // own[c][j]: x[c][j] before the last rotation
+  double other[maxA][maxA];  // other[c][j]: its partner's x before it
+  double cs[maxA], sn[maxA];
+  // Role in the last rotation of column c: 1 for M(:, c) <= cs*own + sn*other
+  // (first column of the pair), 2 for cs*own - sn*other (second), 0 if no
+  // rotation has written column c since the last Settle.
+  int role[maxA];
+};
+
 // The quantities that every phase shares.
 struct Work {
   Complex (*a)[maxA];
@@ -34,10 +53,11 @@ struct Work {
   double* s;
   Complex (*u)[maxA];
   Complex (*v)[maxA];
-  double b[maxA];  // diagonal of the real bidiagonal form
-  double c[maxA];  // c[k+1]: superdiagonal element in row k, column k+1
-  double t[maxA];  // working superdiagonal of the QR phase; t[0] = 0
-  double eps;      // absolute negligibility threshold
+  double b[maxA];     // diagonal of the real bidiagonal form
+  double c[maxA];     // c[k+1]: superdiagonal element in row k, column k+1
+  double t[maxA];     // working superdiagonal of the QR phase; t[0] = 0
+  double eps;         // absolute negligibility threshold
+  RealFactor ur, vr;  // U and V during the QR phase
 };
 
 // Relative precision assumed by the negligibility test: the double nearest
@@ -146,31 +166,76 @@ void SetThreshold(Work& W) {
 // ---------------------------------------------------------------------------
 // Initialisation of U and V: the first nu (nv) columns of the identity.
 // ---------------------------------------------------------------------------
+// The QR phase rotates columns 0..n-1 over rows 0..n-1: their real copies
+// start as the identity too.
+void InitializeReal(RealFactor& F, int n) {
+  for (int c = 0; c < n; ++c) {
+    for (int j = 0; j < n; ++j) F.x[c][j] = 0.0;
+    F.x[c][c] = 1.0;
+    F.role[c] = 0;
+  }
+}
+
 void InitializeUV(Work& W) {
   if (W.nu > 0) {
     for (int j = 0; j < W.nu; ++j) {
       for (int i = 0; i < W.m; ++i) W.u[i][j] = cZero;
       W.u[j][j] = cOne;
     }
+    InitializeReal(W.ur, W.n);
   }
   if (W.nv > 0) {
     for (int j = 0; j < W.nv; ++j) {
       for (int i = 0; i < W.n; ++i) W.v[i][j] = cZero;
       W.v[j][j] = cOne;
     }
+    InitializeReal(W.vr, W.n);
   }
 }
 
 // M(:, [i1 i2]) <= M(:, [i1 i2]) [cs -sn; sn cs] over rows 0..n-1. U and V
-// are real here; only the real parts are read, rounded to double.
-inline void RotateColumns(Complex (*M)[maxA], int n, int i1, int i2, double cs,
+// are real here; only the real parts are read, rounded to double. The new
+// elements are cs*e1 + sn*e2 and cs*e2 - sn*e1 at extended precision; F keeps
+// them rounded to double, and the operands for Settle.
+inline void RotateColumns(RealFactor& F, int n, int i1, int i2, double cs,
                           double sn) {
+  double* x1 = F.x[i1];
+  double* x2 = F.x[i2];
   for (int j = 0; j < n; ++j) {
-    const double e1 = double(M[j][i1].re);
-    const double e2 = double(M[j][i2].re);
-    M[j][i1] = Complex(ext(cs) * e1 + ext(sn) * e2, 0.0L);
-    M[j][i2] = Complex(ext(cs) * e2 - ext(sn) * e1, 0.0L);
+    F.own[i1][j] = x1[j];
+    F.other[i1][j] = x2[j];
   }
+  for (int j = 0; j < n; ++j) {
+    F.own[i2][j] = x2[j];
+    F.other[i2][j] = x1[j];
+  }
+  // The copies are the operands: the x87 unit loads them straight from
+  // memory.
+  const double* e1 = F.own[i1];
+  const double* e2 = F.own[i2];
+  for (int j = 0; j < n; ++j) {
+    x1[j] = double(ext(cs) * e1[j] + ext(sn) * e2[j]);
+    x2[j] = double(ext(cs) * e2[j] - ext(sn) * e1[j]);
+  }
+  F.cs[i1] = F.cs[i2] = cs;
+  F.sn[i1] = F.sn[i2] = sn;
+  F.role[i1] = 1;
+  F.role[i2] = 2;
+}
+
+// M(:, c) <= the extended results of the last rotation of column c, rows
+// 0..n-1. Called once no rotation will touch column c any more.
+inline void Settle(RealFactor& F, Complex (*M)[maxA], int n, int c) {
+  const ext cs = F.cs[c], sn = F.sn[c];
+  const double* own = F.own[c];
+  const double* other = F.other[c];
+  if (F.role[c] == 1)
+    for (int j = 0; j < n; ++j)
+      M[j][c] = Complex(cs * own[j] + sn * other[j], 0.0L);
+  else if (F.role[c] == 2)
+    for (int j = 0; j < n; ++j)
+      M[j][c] = Complex(cs * own[j] - sn * other[j], 0.0L);
+  F.role[c] = 0;
 }
 
 // B([i1 i2], :) <= [cs sn; -sn cs] B([i1 i2], :) on the extra columns.
@@ -225,7 +290,7 @@ void QRDiagonalize(Work& W) {
           s[i] = w;
           cs = double(ext(h) / w);
           sn = double(-ext(f) / w);
-          if (W.nu > 0) RotateColumns(W.u, W.n, L1, i, cs, sn);
+          if (W.nu > 0) RotateColumns(W.ur, W.n, L1, i, cs, sn);
           RotateRows(W, L1, i, cs, sn);
         }
       }
@@ -264,20 +329,24 @@ void QRDiagonalize(Work& W) {
         g = double(ext(cs) * g - ext(sn) * x);
         h = double(ext(sn) * y);
         y = double(ext(cs) * y);
-        if (W.nv > 0) RotateColumns(W.v, W.n, i - 1, i, cs, sn);  // V <= V G
+        if (W.nv > 0) RotateColumns(W.vr, W.n, i - 1, i, cs, sn);  // V <= V G
         w = std::sqrt(double(ext(h) * h + ext(f) * f));
         s[i - 1] = w;
         cs = double(ext(f) / w);
         sn = double(ext(h) / w);
         f = double(ext(g) * cs + ext(y) * sn);
         x = double(ext(y) * cs - ext(g) * sn);
-        if (W.nu > 0) RotateColumns(W.u, W.n, i - 1, i, cs, sn);  // U <= U G
-        RotateRows(W, i - 1, i, cs, sn);                          // B <= G^T B
+        if (W.nu > 0) RotateColumns(W.ur, W.n, i - 1, i, cs, sn);  // U <= U G
+        RotateRows(W, i - 1, i, cs, sn);                           // B <= G^T B
       }
       t[L] = 0.0;  // overwrites the length stored at i = L + 1
       t[k] = f;
       s[k] = x;
     }
+
+    // No rotation touches column k of U or V any more.
+    if (W.nu > 0) Settle(W.ur, W.u, W.n, k);
+    if (W.nv > 0) Settle(W.vr, W.v, W.n, k);
 
     // Sign of the converged value: s[k] <= -s[k], V(:, k) <= -V(:, k).
     if (w < 0.0) {
