@@ -16,6 +16,7 @@
 #include "csvd.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -176,19 +177,20 @@ void InitializeReal(RealFactor& F, int n) {
   }
 }
 
+// The zeros are written as bytes: all-zero bytes are the extended +0 of
+// cZero (padding included), and integer stores cost far less than x87 80-bit
+// stores.
 void InitializeUV(Work& W) {
   if (W.nu > 0) {
-    for (int j = 0; j < W.nu; ++j) {
-      for (int i = 0; i < W.m; ++i) W.u[i][j] = cZero;
-      W.u[j][j] = cOne;
-    }
+    for (int i = 0; i < W.m; ++i)
+      std::memset(static_cast<void*>(W.u[i]), 0, W.nu * sizeof(Complex));
+    for (int j = 0; j < W.nu; ++j) W.u[j][j] = cOne;
     InitializeReal(W.ur, W.n);
   }
   if (W.nv > 0) {
-    for (int j = 0; j < W.nv; ++j) {
-      for (int i = 0; i < W.n; ++i) W.v[i][j] = cZero;
-      W.v[j][j] = cOne;
-    }
+    for (int i = 0; i < W.n; ++i)
+      std::memset(static_cast<void*>(W.v[i]), 0, W.nv * sizeof(Complex));
+    for (int j = 0; j < W.nv; ++j) W.v[j][j] = cOne;
     InitializeReal(W.vr, W.n);
   }
 }
