@@ -59,6 +59,10 @@ struct Work {
   double t[maxA];     // working superdiagonal of the QR phase; t[0] = 0
   double eps;         // absolute negligibility threshold
   RealFactor ur, vr;  // U and V during the QR phase
+  // |head| of the reflection of column step k (hb[k], where b[k] != 0) and
+  // of row step k (hc[k+1], where c[k+1] != 0): the back transformations
+  // need the same moduli of the same elements of a.
+  double hb[maxA], hc[maxA];
 };
 
 // Relative precision assumed by the negligibility test: the double nearest
@@ -116,6 +120,7 @@ void Bidiagonalize(Work& W) {
       }
       // Row k <= row k * (-conj(head)/|head|): makes the diagonal z real.
       const double h = Modulus(a[k][k]);
+      W.hb[k] = h;
       q = Complex(-a[k][k].re / h, a[k][k].im / h);
       for (int j = k1; j < np; ++j) a[k][j] = a[k][j] * q;
     }
@@ -144,6 +149,7 @@ void Bidiagonalize(Work& W) {
       }
       // Column k1 <= column k1 * (-conj(head)/|head|).
       const double h = Modulus(a[k][k1]);
+      W.hc[k1] = h;
       q = Complex(-a[k][k1].re / h, a[k][k1].im / h);
       for (int i = k1; i < m; ++i) a[i][k1] = a[i][k1] * q;
     }
@@ -411,7 +417,7 @@ void BackTransformU(Work& W) {
   const int m = W.m, nu = W.nu;
   for (int k = W.n - 1; k >= 0; --k) {
     if (W.b[k] == 0.0) continue;  // exact: no reflection was built
-    const double h = Modulus(a[k][k]);
+    const double h = W.hb[k];     // Modulus(a[k][k]): a[k][k] is unchanged
     Complex q = Complex(-a[k][k].re / h, -a[k][k].im / h);
     for (int j = 0; j < nu; ++j) u[k][j] = u[k][j] * q;
     const double d = double(ext(h) * W.b[k]);  // |x|^2 / 2
@@ -436,7 +442,7 @@ void BackTransformV(Work& W) {
   for (int k = n - 2; k >= 0; --k) {
     const int k1 = k + 1;
     if (W.c[k1] == 0.0) continue;  // exact: no reflection was built
-    const double h = Modulus(a[k][k1]);
+    const double h = W.hc[k1];     // Modulus(a[k][k1]): a[k][k1] is unchanged
     Complex q = Complex(-a[k][k1].re / h, a[k][k1].im / h);
     for (int j = 0; j < nv; ++j) v[k1][j] = v[k1][j] * q;
     const double d = double(ext(h) * W.c[k1]);
