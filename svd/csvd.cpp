@@ -18,13 +18,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "modulus.h"
+
 namespace {
 
 // The extended precision of the model: x87 80-bit, 64-bit significand.
 using ext = long double;
 
-// |x| of a Complex: formed at extended precision, then rounded to double.
-inline double Modulus(Complex x) { return double(std::hypot(x.re, x.im)); }
+// |x| of a Complex: hypotl at extended precision, then rounded to double
+// (modulus.h takes a shortcut where it provably gives the same double).
+using csvd_internal::Modulus;
 
 // U or V during the QR phase, where both are real. Each rotation reads the
 // elements it combines rounded to double and writes its results at extended
