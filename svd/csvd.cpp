@@ -327,6 +327,12 @@ void QRDiagonalize(Work& W) {
       // chase the bulge down the bidiagonal.
       cs = 1.0;
       sn = 1.0;
+      // The left rotation of step i is applied during step i + 1, after the
+      // first half of its recurrence: its operands are ready by then, so it
+      // runs in the shadow of the recurrence's latency instead of holding up
+      // the next step. Rotations of U and B keep their order.
+      double csU = 0.0, snU = 0.0;
+      const bool left = W.nu > 0 || W.np > W.n;  // any left rotation to apply
       for (int i = L + 1; i <= k; ++i) {
         g = t[i];
         y = s[i];
@@ -336,6 +342,10 @@ void QRDiagonalize(Work& W) {
         t[i - 1] = w;
         cs = double(ext(f) / w);
         sn = double(ext(h) / w);
+        if (left && i > L + 1) {
+          if (W.nu > 0) RotateColumns(W.ur, W.n, i - 2, i - 1, csU, snU);
+          RotateRows(W, i - 2, i - 1, csU, snU);
+        }
         f = double(ext(cs) * x + ext(sn) * g);
         g = double(ext(cs) * g - ext(sn) * x);
         h = double(ext(sn) * y);
@@ -347,8 +357,12 @@ void QRDiagonalize(Work& W) {
         sn = double(ext(h) / w);
         f = double(ext(g) * cs + ext(y) * sn);
         x = double(ext(y) * cs - ext(g) * sn);
-        if (W.nu > 0) RotateColumns(W.ur, W.n, i - 1, i, cs, sn);  // U <= U G
-        RotateRows(W, i - 1, i, cs, sn);                           // B <= G^T B
+        csU = cs;  // U <= U G and B <= G^T B, applied in the next step
+        snU = sn;
+      }
+      if (left) {
+        if (W.nu > 0) RotateColumns(W.ur, W.n, k - 1, k, csU, snU);
+        RotateRows(W, k - 1, k, csU, snU);
       }
       t[L] = 0.0;  // overwrites the length stored at i = L + 1
       t[k] = f;
