@@ -180,7 +180,7 @@ void SetThreshold(Work& W) {
 // start as the identity too.
 void InitializeReal(RealFactor& F, int n) {
   for (int c = 0; c < n; ++c) {
-    for (int j = 0; j < n; ++j) F.x[c][j] = 0.0;
+    for (int j = 0; j < maxA; ++j) F.x[c][j] = 0.0;  // all maxA: see below
     F.x[c][c] = 1.0;
     F.role[c] = 0;
   }
@@ -212,14 +212,12 @@ inline void RotateColumns(RealFactor& F, int n, int i1, int i2, double cs,
                           double sn) {
   double* x1 = F.x[i1];
   double* x2 = F.x[i2];
-  for (int j = 0; j < n; ++j) {
-    F.own[i1][j] = x1[j];
-    F.other[i1][j] = x2[j];
-  }
-  for (int j = 0; j < n; ++j) {
-    F.own[i2][j] = x2[j];
-    F.other[i2][j] = x1[j];
-  }
+  // Whole columns of maxA, a fixed size that compiles to a few vector moves
+  // (rows n..maxA-1 are zeros that nothing reads).
+  std::memcpy(F.own[i1], x1, sizeof F.own[i1]);
+  std::memcpy(F.other[i1], x2, sizeof F.other[i1]);
+  std::memcpy(F.own[i2], x2, sizeof F.own[i2]);
+  std::memcpy(F.other[i2], x1, sizeof F.other[i2]);
   // The copies are the operands: the x87 unit loads them straight from
   // memory.
   const double* e1 = F.own[i1];
