@@ -41,8 +41,13 @@ extern "C" void zgesvd_(const char* jobu, const char* jobvt, const int* m,
 
 namespace bench {
 
-template <int M, int N>
-void RegisterShape();  // instantiated in shape.cpp, once per shape
+// Instantiated in shape.cpp, once per shape: not here.
+extern template void RegisterShape<2, 2>();
+extern template void RegisterShape<4, 4>();
+extern template void RegisterShape<5, 4>();
+extern template void RegisterShape<5, 5>();
+extern template void RegisterShape<8, 8>();
+extern template void RegisterShape<8, 5>();
 
 namespace {
 
