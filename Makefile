@@ -10,8 +10,10 @@ PACKAGES := cmake g++ make libgtest-dev liblapack-dev
 # its own directory so that the test build never needs them.
 BENCH_PACKAGES := cmake g++ make liblapack-dev libbenchmark-dev libeigen3-dev
 BENCH_BUILD ?= build-bench
-BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_min_time=0.2
+# Repetitions in random order, so that a burst of load on a shared machine
+# spreads over all benchmarks instead of skewing one; the table takes medians.
+BENCH_ARGS ?= --benchmark_repetitions=9 --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.1 --benchmark_enable_random_interleaving=true
 
 .PHONY: all build run test bench deps clean format format-check
 
