@@ -1,5 +1,5 @@
-# The commands of the README: `make run`, `make test`, `make accuracy` and
-# `make install PREFIX=...`.
+# The commands of the README: `make run`, `make test`, `make accuracy`,
+# `make bench`, `make fuzz` and `make install PREFIX=...`.
 BUILD ?= build
 BUILD_TYPE ?= Release
 CASE ?=
@@ -10,13 +10,22 @@ PREFIX ?= /usr/local
 PACKAGES := cmake g++ make pkg-config libgtest-dev liblapack-dev
 # The fuzz target needs clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev
+# The benchmarks need Google Benchmark and Eigen besides; their build lives in
+# its own directory so that the test build never needs them.
+BENCH_PACKAGES := cmake g++ make liblapack-dev libbenchmark-dev libeigen3-dev
 
 # `make fuzz`: its own build directory, FUZZ_TIME seconds of fuzzing.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 60
 
-.PHONY: all build run test accuracy install deps fuzz fuzz-deps clean \
-  format format-check
+BENCH_BUILD ?= build-bench
+# Repetitions in random order, so that a burst of load on a shared machine
+# spreads over all benchmarks instead of skewing one; the table takes medians.
+BENCH_ARGS ?= --benchmark_repetitions=9 --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.1 --benchmark_enable_random_interleaving=true
+
+.PHONY: all build run test accuracy bench install deps fuzz fuzz-deps \
+  bench-deps clean format format-check
 
 all: build
 
@@ -34,6 +43,9 @@ deps:
 
 fuzz-deps:
 	$(call install-missing,$(FUZZ_PACKAGES))
+
+bench-deps:
+	$(call install-missing,$(BENCH_PACKAGES))
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
@@ -75,6 +87,14 @@ fuzz: fuzz-deps $(FUZZ_BUILD)/CMakeCache.txt
 	  -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/artifacts/ \
 	  $(FUZZ_BUILD)/corpus fuzz/corpus-regressions
 
+# CSVD against zgesvd and Eigen's SVDs on the same matrices; ends with the
+# comparison table.
+bench: bench-deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCSVD_BUILD_BENCH=ON -DCSVD_BUILD_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target csvd_bench
+	./$(BENCH_BUILD)/csvd_bench $(BENCH_ARGS)
+
 format:
 	clang-format -i $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 
@@ -82,4 +102,4 @@ format-check:
 	clang-format --dry-run -Werror $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)

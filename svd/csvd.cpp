@@ -17,16 +17,38 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "csvd_internal.h"
+#include "modulus.h"
 
 namespace {
 
 // The extended precision of the model: x87 80-bit, 64-bit significand.
 using ext = long double;
 
-// |x| of a Complex: formed at extended precision, then rounded to double.
-inline double Modulus(Complex x) { return double(std::hypot(x.re, x.im)); }
+// |x| of a Complex: hypotl at extended precision, then rounded to double
+// (modulus.h takes a shortcut where it provably gives the same double).
+using csvd_internal::Modulus;
+
+// U or V during the QR phase, where both are real. Each rotation reads the
+// elements it combines rounded to double and writes its results at extended
+// precision; a result is read again only rounded to double, and its extended
+// value matters only once no rotation touches its column any more. So the
+// rotations work on double copies of the elements, and each column keeps the
+// operands of the last rotation that wrote it, from which Settle forms the
+// extended values: the same operations on the same operands, so the same
+// bits, with one extended store per element instead of one per rotation.
+struct RealFactor {
+  double x[maxA][maxA];      // x[c][j] = double(M[j][c].re): column-major
+  double own[maxA][maxA];    // own[c][j]: x[c][j] before the last rotation
+  double other[maxA][maxA];  // other[c][j]: its partner's x before it
+  double cs[maxA], sn[maxA];
+  // Role in the last rotation of column c: 1 for M(:, c) <= cs*own + sn*other
+  // (first column of the pair), 2 for cs*own - sn*other (second), 0 if no
+  // rotation has written column c since the last Settle.
+  int role[maxA];
+};
 
 // The quantities that every phase shares.
 struct Work {
@@ -37,12 +59,17 @@ struct Work {
   double* s;
   Complex (*u)[maxA];
   Complex (*v)[maxA];
-  double b[maxA];  // diagonal of the real bidiagonal form
-  double c[maxA];  // c[k+1]: superdiagonal element in row k, column k+1
-  double t[maxA];  // working superdiagonal of the QR phase; t[0] = 0
-  double eps;      // absolute negligibility threshold
-  int sweepLimit;  // sweeps allowed for one value: maxSweeps
-  bool converged;  // false once some value ran out of sweeps
+  double b[maxA];     // diagonal of the real bidiagonal form
+  double c[maxA];     // c[k+1]: superdiagonal element in row k, column k+1
+  double t[maxA];     // working superdiagonal of the QR phase; t[0] = 0
+  double eps;         // absolute negligibility threshold
+  int sweepLimit;     // sweeps allowed for one value: maxSweeps
+  bool converged;     // false once some value ran out of sweeps
+  RealFactor ur, vr;  // U and V during the QR phase
+  // |head| of the reflection of column step k (hb[k], where b[k] != 0) and
+  // of row step k (hc[k+1], where c[k+1] != 0): the back transformations
+  // need the same moduli of the same elements of a.
+  double hb[maxA], hc[maxA];
 };
 
 // Relative precision assumed by the negligibility test: the double nearest
@@ -104,6 +131,7 @@ void Bidiagonalize(Work& W) {
       }
       // Row k <= row k * (-conj(head)/|head|): makes the diagonal z real.
       const double h = Modulus(a[k][k]);
+      W.hb[k] = h;
       q = Complex(-a[k][k].re / h, a[k][k].im / h);
       for (int j = k1; j < np; ++j) a[k][j] = a[k][j] * q;
     }
@@ -132,6 +160,7 @@ void Bidiagonalize(Work& W) {
       }
       // Column k1 <= column k1 * (-conj(head)/|head|).
       const double h = Modulus(a[k][k1]);
+      W.hc[k1] = h;
       q = Complex(-a[k][k1].re / h, a[k][k1].im / h);
       for (int i = k1; i < m; ++i) a[i][k1] = a[i][k1] * q;
     }
@@ -155,31 +184,75 @@ void SetThreshold(Work& W) {
 // ---------------------------------------------------------------------------
 // Initialisation of U and V: the first nu (nv) columns of the identity.
 // ---------------------------------------------------------------------------
+// The QR phase rotates columns 0..n-1 over rows 0..n-1: their real copies
+// start as the identity too.
+void InitializeReal(RealFactor& F, int n) {
+  for (int c = 0; c < n; ++c) {
+    for (int j = 0; j < maxA; ++j) F.x[c][j] = 0.0;  // all maxA: see below
+    F.x[c][c] = 1.0;
+    F.role[c] = 0;
+  }
+}
+
+// The zeros are written as bytes: all-zero bytes are the extended +0 of
+// cZero (padding included), and integer stores cost far less than x87 80-bit
+// stores.
 void InitializeUV(Work& W) {
   if (W.nu > 0) {
-    for (int j = 0; j < W.nu; ++j) {
-      for (int i = 0; i < W.m; ++i) W.u[i][j] = cZero;
-      W.u[j][j] = cOne;
-    }
+    for (int i = 0; i < W.m; ++i)
+      std::memset(static_cast<void*>(W.u[i]), 0, W.nu * sizeof(Complex));
+    for (int j = 0; j < W.nu; ++j) W.u[j][j] = cOne;
+    InitializeReal(W.ur, W.n);
   }
   if (W.nv > 0) {
-    for (int j = 0; j < W.nv; ++j) {
-      for (int i = 0; i < W.n; ++i) W.v[i][j] = cZero;
-      W.v[j][j] = cOne;
-    }
+    for (int i = 0; i < W.n; ++i)
+      std::memset(static_cast<void*>(W.v[i]), 0, W.nv * sizeof(Complex));
+    for (int j = 0; j < W.nv; ++j) W.v[j][j] = cOne;
+    InitializeReal(W.vr, W.n);
   }
 }
 
 // M(:, [i1 i2]) <= M(:, [i1 i2]) [cs -sn; sn cs] over rows 0..n-1. U and V
-// are real here; only the real parts are read, rounded to double.
-inline void RotateColumns(Complex (*M)[maxA], int n, int i1, int i2, double cs,
+// are real here; only the real parts are read, rounded to double. The new
+// elements are cs*e1 + sn*e2 and cs*e2 - sn*e1 at extended precision; F keeps
+// them rounded to double, and the operands for Settle.
+inline void RotateColumns(RealFactor& F, int n, int i1, int i2, double cs,
                           double sn) {
+  double* x1 = F.x[i1];
+  double* x2 = F.x[i2];
+  // Whole columns of maxA, a fixed size that compiles to a few vector moves
+  // (rows n..maxA-1 are zeros that nothing reads).
+  std::memcpy(F.own[i1], x1, sizeof F.own[i1]);
+  std::memcpy(F.other[i1], x2, sizeof F.other[i1]);
+  std::memcpy(F.own[i2], x2, sizeof F.own[i2]);
+  std::memcpy(F.other[i2], x1, sizeof F.other[i2]);
+  // The copies are the operands: the x87 unit loads them straight from
+  // memory.
+  const double* e1 = F.own[i1];
+  const double* e2 = F.own[i2];
   for (int j = 0; j < n; ++j) {
-    const double e1 = double(M[j][i1].re);
-    const double e2 = double(M[j][i2].re);
-    M[j][i1] = Complex(ext(cs) * e1 + ext(sn) * e2, 0.0L);
-    M[j][i2] = Complex(ext(cs) * e2 - ext(sn) * e1, 0.0L);
+    x1[j] = double(ext(cs) * e1[j] + ext(sn) * e2[j]);
+    x2[j] = double(ext(cs) * e2[j] - ext(sn) * e1[j]);
   }
+  F.cs[i1] = F.cs[i2] = cs;
+  F.sn[i1] = F.sn[i2] = sn;
+  F.role[i1] = 1;
+  F.role[i2] = 2;
+}
+
+// M(:, c) <= the extended results of the last rotation of column c, rows
+// 0..n-1. Called once no rotation will touch column c any more.
+inline void Settle(RealFactor& F, Complex (*M)[maxA], int n, int c) {
+  const ext cs = F.cs[c], sn = F.sn[c];
+  const double* own = F.own[c];
+  const double* other = F.other[c];
+  if (F.role[c] == 1)
+    for (int j = 0; j < n; ++j)
+      M[j][c] = Complex(cs * own[j] + sn * other[j], 0.0L);
+  else if (F.role[c] == 2)
+    for (int j = 0; j < n; ++j)
+      M[j][c] = Complex(cs * own[j] - sn * other[j], 0.0L);
+  F.role[c] = 0;
 }
 
 // B([i1 i2], :) <= [cs sn; -sn cs] B([i1 i2], :) on the extra columns.
@@ -236,7 +309,7 @@ void QRDiagonalize(Work& W) {
           s[i] = w;
           cs = double(ext(h) / w);
           sn = double(-ext(f) / w);
-          if (W.nu > 0) RotateColumns(W.u, W.n, L1, i, cs, sn);
+          if (W.nu > 0) RotateColumns(W.ur, W.n, L1, i, cs, sn);
           RotateRows(W, L1, i, cs, sn);
         }
       }
@@ -266,6 +339,12 @@ void QRDiagonalize(Work& W) {
       // chase the bulge down the bidiagonal.
       cs = 1.0;
       sn = 1.0;
+      // The left rotation of step i is applied during step i + 1, after the
+      // first half of its recurrence: its operands are ready by then, so it
+      // runs in the shadow of the recurrence's latency instead of holding up
+      // the next step. Rotations of U and B keep their order.
+      double csU = 0.0, snU = 0.0;
+      const bool left = W.nu > 0 || W.np > W.n;  // any left rotation to apply
       for (int i = L + 1; i <= k; ++i) {
         g = t[i];
         y = s[i];
@@ -277,11 +356,15 @@ void QRDiagonalize(Work& W) {
         // the identity rotation instead of 0/0, as LAPACK's dlartg does.
         cs = w != 0.0 ? double(ext(f) / w) : 1.0;
         sn = w != 0.0 ? double(ext(h) / w) : 0.0;
+        if (left && i > L + 1) {
+          if (W.nu > 0) RotateColumns(W.ur, W.n, i - 2, i - 1, csU, snU);
+          RotateRows(W, i - 2, i - 1, csU, snU);
+        }
         f = double(ext(cs) * x + ext(sn) * g);
         g = double(ext(cs) * g - ext(sn) * x);
         h = double(ext(sn) * y);
         y = double(ext(cs) * y);
-        if (W.nv > 0) RotateColumns(W.v, W.n, i - 1, i, cs, sn);  // V <= V G
+        if (W.nv > 0) RotateColumns(W.vr, W.n, i - 1, i, cs, sn);  // V <= V G
         w = std::sqrt(double(ext(h) * h + ext(f) * f));
         s[i - 1] = w;
         // Zero length: the identity. An exact shift can cancel f to 0 while
@@ -290,13 +373,21 @@ void QRDiagonalize(Work& W) {
         sn = w != 0.0 ? double(ext(h) / w) : 0.0;
         f = double(ext(g) * cs + ext(y) * sn);
         x = double(ext(y) * cs - ext(g) * sn);
-        if (W.nu > 0) RotateColumns(W.u, W.n, i - 1, i, cs, sn);  // U <= U G
-        RotateRows(W, i - 1, i, cs, sn);                          // B <= G^T B
+        csU = cs;  // U <= U G and B <= G^T B, applied in the next step
+        snU = sn;
+      }
+      if (left) {
+        if (W.nu > 0) RotateColumns(W.ur, W.n, k - 1, k, csU, snU);
+        RotateRows(W, k - 1, k, csU, snU);
       }
       t[L] = 0.0;  // overwrites the length stored at i = L + 1
       t[k] = f;
       s[k] = x;
     }
+
+    // No rotation touches column k of U or V any more.
+    if (W.nu > 0) Settle(W.ur, W.u, W.n, k);
+    if (W.nv > 0) Settle(W.vr, W.v, W.n, k);
 
     // Sign of the converged value: s[k] <= -s[k], V(:, k) <= -V(:, k).
     if (w < 0.0) {
@@ -359,7 +450,7 @@ void BackTransformU(Work& W) {
   const int m = W.m, nu = W.nu;
   for (int k = W.n - 1; k >= 0; --k) {
     if (W.b[k] == 0.0) continue;  // exact: no reflection was built
-    const double h = Modulus(a[k][k]);
+    const double h = W.hb[k];     // Modulus(a[k][k]): a[k][k] is unchanged
     Complex q = Complex(-a[k][k].re / h, -a[k][k].im / h);
     for (int j = 0; j < nu; ++j) u[k][j] = u[k][j] * q;
     const double d = double(ext(h) * W.b[k]);  // |x|^2 / 2
@@ -384,7 +475,7 @@ void BackTransformV(Work& W) {
   for (int k = n - 2; k >= 0; --k) {
     const int k1 = k + 1;
     if (W.c[k1] == 0.0) continue;  // exact: no reflection was built
-    const double h = Modulus(a[k][k1]);
+    const double h = W.hc[k1];     // Modulus(a[k][k1]): a[k][k1] is unchanged
     Complex q = Complex(-a[k][k1].re / h, a[k][k1].im / h);
     for (int j = 0; j < nv; ++j) v[k1][j] = v[k1][j] * q;
     const double d = double(ext(h) * W.c[k1]);
