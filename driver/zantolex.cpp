@@ -36,9 +36,12 @@ void DateText(const std::tm* t, char* sta) {
     std::snprintf(sta, 25, "%s", kNoDate);
     return;
   }
-  std::snprintf(sta, 25, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", wday[t->tm_wday],
-                mon[t->tm_mon], t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec,
-                t->tm_year + 1900);
+  // Formatted in full into room enough for any int fields, then cut to 24.
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d",
+                wday[t->tm_wday], mon[t->tm_mon], t->tm_mday, t->tm_hour,
+                t->tm_min, t->tm_sec, t->tm_year + 1900);
+  std::snprintf(sta, 25, "%.24s", text);
 }
 
 void TimeStamp() {
