@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "splitmix64.h"
+
 namespace accuracy {
 namespace {
 
@@ -13,22 +15,14 @@ using cx = std::complex<long double>;
 
 const double kPi = 3.14159265358979323846;
 
-// SplitMix64: a 64-bit state, one multiply-xorshift output per step.
-class Rng {
+// The shared seeded stream, with the distributions the kinds draw from.
+class Rng : public csvd_testing::SplitMix64 {
  public:
-  explicit Rng(std::uint64_t seed) : x_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (x_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
+  using SplitMix64::SplitMix64;
   // Uniform on [0, 1), 53 random bits.
   double Unit() { return double(Next() >> 11) * 0x1p-53; }
   // Uniform on [lo, hi).
   double Uniform(double lo, double hi) { return lo + (hi - lo) * Unit(); }
-  // Uniform integer on [0, k).
-  int Below(int k) { return int(Next() % std::uint64_t(k)); }
   // Standard normal, by Box-Muller on (0, 1] x [0, 1).
   double Gauss() {
     const double r = std::sqrt(-2.0 * std::log(1.0 - Unit()));
@@ -43,9 +37,6 @@ class Rng {
     return cd(std::cos(t), std::sin(t));
   }
   double Sign() { return (Next() >> 63) ? -1.0 : 1.0; }
-
- private:
-  std::uint64_t x_;
 };
 
 const std::vector<KindInfo> kKinds = {

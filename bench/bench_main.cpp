@@ -30,6 +30,7 @@
 #include <map>
 
 #include "bench.h"
+#include "splitmix64.h"
 
 extern "C" void zgesvd_(const char* jobu, const char* jobvt, const int* m,
                         const int* n, std::complex<double>* a, const int* lda,
@@ -51,17 +52,7 @@ extern template void RegisterShape<8, 5>();
 
 namespace {
 
-// splitmix64, mapped to doubles in [-1, 1) with 53 random bits.
-struct SplitMix64 {
-  std::uint64_t state;
-  double Double() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    z ^= z >> 31;
-    return double(std::int64_t(z >> 11) - (std::int64_t(1) << 52)) * 0x1p-52;
-  }
-};
+using csvd_testing::SplitMix64;
 
 }  // namespace
 
@@ -70,8 +61,8 @@ Input MakeInput(int m, int n) {
   SplitMix64 g{0xBE7C4ULL + std::uint64_t(m) * 16 + std::uint64_t(n)};
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < n; ++j) {
-      const double re = g.Double();
-      in.a[i][j] = cd(re, g.Double());
+      const double re = g.Uniform();
+      in.a[i][j] = cd(re, g.Uniform());
     }
   ComplexMatrix a, u, v;
   for (int i = 0; i < m; ++i)

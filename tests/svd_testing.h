@@ -8,28 +8,14 @@
 #include <cstdint>
 
 #include "csvd.h"
+#include "splitmix64.h"
 
 namespace csvd_testing {
 
 // Double unit roundoff as the ratios use it: 2^-52, LAPACK's dlamch('P').
 constexpr long double kUlp = DBL_EPSILON;
 
-// splitmix64: a fixed, portable stream for a given seed.
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  // Uniform on [-1, 1), a double with 53 random bits.
-  double Uniform() { return double(Next() >> 11) * 0x1p-52 - 1.0; }
-
- private:
-  std::uint64_t state_;
-};
+using Rng = SplitMix64;
 
 // Fills rows 0..m-1, columns 0..cols-1 with entries uniform in the unit square.
 inline void FillRandom(Rng& rng, ComplexMatrix a, int m, int cols) {

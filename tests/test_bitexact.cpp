@@ -18,31 +18,11 @@
 #include <cstring>
 
 #include "csvd.h"
+#include "splitmix64.h"
 
 namespace {
 
-// splitmix64: a small generator with a fixed output sequence.
-struct SplitMix64 {
-  std::uint64_t state;
-  std::uint64_t Next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  // A double in [-1, 1) with 53 random bits: (k - 2^52) * 2^-52 is exact.
-  double Double() {
-    const std::int64_t k = std::int64_t(Next() >> 11) - (std::int64_t(1) << 52);
-    return double(k) * 0x1p-52;
-  }
-  // A long double in [-1, 1) with all 64 significand bits random.
-  long double Extended() {
-    const std::uint64_t k = Next();
-    return (static_cast<long double>(k) - 0x1p63L) * 0x1p-63L;
-  }
-  // An integer in [0, n).
-  int Below(int n) { return int(Next() % std::uint64_t(n)); }
-};
+using csvd_testing::SplitMix64;
 
 // FNV-1a over bytes.
 struct Hash {
@@ -93,7 +73,7 @@ void Fill(SplitMix64& g, Kind kind, int m, int n, int p, ComplexMatrix a) {
       else if (kind == kSmallInt)
         a[i][j] = Complex(g.Below(5) - 2, g.Below(3) == 0 ? g.Below(5) - 2 : 0);
       else
-        a[i][j] = Complex(g.Double(), g.Double());
+        a[i][j] = Complex(g.Uniform(), g.Uniform());
     }
   if (kind == kZeroCol) {
     const int j = g.Below(n);

@@ -11,24 +11,13 @@
 #include <limits>
 
 #include "modulus.h"
+#include "splitmix64.h"
 
 namespace {
 
 using csvd_internal::Modulus;
 
-struct SplitMix64 {
-  std::uint64_t state;
-  std::uint64_t Next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  // A long double in (-1, 1) with all 64 significand bits random.
-  long double Extended() {
-    return static_cast<long double>(std::int64_t(Next())) * 0x1p-63L;
-  }
-};
+using csvd_testing::SplitMix64;
 
 // Number of arguments whose Modulus differs from double(hypotl); prints the
 // first few at full precision.

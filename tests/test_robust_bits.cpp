@@ -12,34 +12,19 @@
 #include <cstring>
 
 #include "csvd.h"
+#include "splitmix64.h"
 
 namespace {
 
-// splitmix64: a fixed, fully specified generator, so the inputs are the same
-// on every platform and with every standard library.
-struct Rng {
-  std::uint64_t x;
-  std::uint64_t Next() {
-    std::uint64_t z = (x += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // Uniform on [-1, 1) with a 53-bit significand: exact as a double.
-  long double Double() { return std::ldexp(double(Next() >> 11), -52) - 1.0; }
-  // Uniform on [-1, 1) with a full 64-bit significand.
-  long double Extended() {
-    return std::ldexp(static_cast<long double>(Next()), -63) - 1.0L;
-  }
-  int Below(int k) { return int(Next() % std::uint64_t(k)); }
-  // The real part is drawn first: the order of evaluation of function
-  // arguments is unspecified, and compilers differ in it.
-  template <class F>
-  Complex Pair(F part) {
-    const long double re = part();
-    return Complex(re, part());
-  }
-};
+using Rng = csvd_testing::SplitMix64;
+
+// x + iy with x drawn first: the order of evaluation of function arguments
+// is unspecified, and compilers differ in it.
+template <class F>
+Complex Pair(F part) {
+  const long double re = part();
+  return Complex(re, part());
+}
 
 struct Fnv {
   std::uint64_t h = 0xCBF29CE484222325ull;
@@ -66,14 +51,14 @@ constexpr int kKinds = 10;
 // inside the double range.
 void Fill(int kind, Rng& r, ComplexMatrix a, int m, int n, int np) {
   for (int i = 0; i < m; ++i)
-    for (int j = 0; j < np; ++j) a[i][j] = r.Pair([&r] { return r.Double(); });
+    for (int j = 0; j < np; ++j) a[i][j] = Pair([&r] { return r.Uniform(); });
   switch (kind) {
     case 0:  // uniform complex, double parts
       break;
     case 1:  // uniform complex, full extended parts
       for (int i = 0; i < m; ++i)
         for (int j = 0; j < np; ++j)
-          a[i][j] = r.Pair([&r] { return r.Extended(); });
+          a[i][j] = Pair([&r] { return r.Extended(); });
       break;
     case 2:  // real
       for (int i = 0; i < m; ++i)

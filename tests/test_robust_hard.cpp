@@ -19,22 +19,13 @@
 #include "csvd_checked.h"
 #include "csvd_internal.h"
 #include "robust_check.h"
+#include "splitmix64.h"
 
 namespace {
 
 using ld = long double;
 
-struct Rng {
-  std::uint64_t x;
-  std::uint64_t Next() {
-    std::uint64_t z = (x += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // Uniform on [-1, 1), 53-bit significand.
-  ld Uniform() { return std::ldexp(double(Next() >> 11), -52) - 1.0; }
-};
+using Rng = csvd_testing::SplitMix64;
 
 // One call's input: the m x (n + p) block of a.
 struct Input {
