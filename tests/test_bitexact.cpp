@@ -65,15 +65,22 @@ enum Kind {
 };
 
 // Fills columns 0..n+p-1 of rows 0..m-1 of a with an input of the given kind.
+// The imaginary part is drawn first, in a statement of its own: the order
+// in which a compiler evaluates the arguments of one call is unspecified,
+// and the recorded checksums must not depend on it.
 void Fill(SplitMix64& g, Kind kind, int m, int n, int p, ComplexMatrix a) {
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < n + p; ++j) {
-      if (kind == kExtended)
-        a[i][j] = Complex(g.Extended(), g.Extended());
-      else if (kind == kSmallInt)
-        a[i][j] = Complex(g.Below(5) - 2, g.Below(3) == 0 ? g.Below(5) - 2 : 0);
-      else
-        a[i][j] = Complex(g.Uniform(), g.Uniform());
+      if (kind == kExtended) {
+        const long double im = g.Extended();
+        a[i][j] = Complex(g.Extended(), im);
+      } else if (kind == kSmallInt) {
+        const int im = g.Below(3) == 0 ? g.Below(5) - 2 : 0;
+        a[i][j] = Complex(g.Below(5) - 2, im);
+      } else {
+        const double im = g.Uniform();
+        a[i][j] = Complex(g.Uniform(), im);
+      }
     }
   if (kind == kZeroCol) {
     const int j = g.Below(n);
