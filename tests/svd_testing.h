@@ -17,11 +17,18 @@ constexpr long double kUlp = DBL_EPSILON;
 
 using Rng = SplitMix64;
 
+// An element uniform in the unit square. The imaginary part is drawn first,
+// in a statement of its own: the order in which a compiler evaluates the
+// arguments of one call is unspecified.
+inline Complex RandomComplex(Rng& rng) {
+  const double im = rng.Uniform();
+  return Complex(rng.Uniform(), im);
+}
+
 // Fills rows 0..m-1, columns 0..cols-1 with entries uniform in the unit square.
 inline void FillRandom(Rng& rng, ComplexMatrix a, int m, int cols) {
   for (int i = 0; i < m; ++i)
-    for (int j = 0; j < cols; ++j)
-      a[i][j] = Complex(rng.Uniform(), rng.Uniform());
+    for (int j = 0; j < cols; ++j) a[i][j] = RandomComplex(rng);
 }
 
 inline long double Abs(Complex x) { return std::hypot(x.re, x.im); }

@@ -189,7 +189,8 @@ TEST(CsvdZeroMatrix, ReturnsIdentityAndLeavesAUnchanged) {
     ComplexMatrix a{}, a0, u, v;
     double s[maxA];
     for (int i = 0; i < m; ++i)
-      for (int j = n; j < n + p; ++j) a[i][j] = C(rng.Uniform(), rng.Uniform());
+      for (int j = n; j < n + p; ++j)
+        a[i][j] = csvd_testing::RandomComplex(rng);
     std::memcpy(a0, a, sizeof a);
     CSVD(a, m, n, p, m, n, s, u, v);
     for (int k = 0; k < n; ++k) EXPECT_EQ(s[k], 0.0);
