@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bit_hash.h"
 #include "csvd.h"
 #include "splitmix64.h"
 
@@ -24,33 +25,7 @@ namespace {
 
 using csvd_testing::SplitMix64;
 
-// FNV-1a over bytes.
-struct Hash {
-  std::uint64_t h = 0xCBF29CE484222325ULL;
-  void Bytes(const void* p, std::size_t n) {
-    const unsigned char* c = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) {
-      h ^= c[i];
-      h *= 0x100000001B3ULL;
-    }
-  }
-  // The 10 significant bytes of an x87 long double (64-bit significand, sign
-  // and exponent); the padding up to sizeof(long double) holds no value.
-  void Extended(long double x) {
-    static_assert(sizeof(long double) >= 10, "x87 extended expected");
-    unsigned char buf[sizeof(long double)];
-    std::memcpy(buf, &x, sizeof x);
-    Bytes(buf, 10);
-  }
-  void Double(double x) { Bytes(&x, sizeof x); }
-  void Matrix(const ComplexMatrix a) {
-    for (int i = 0; i < maxA; ++i)
-      for (int j = 0; j < maxA; ++j) {
-        Extended(a[i][j].re);
-        Extended(a[i][j].im);
-      }
-  }
-};
+using Hash = csvd_testing::BitHash;
 
 // The kinds of input: each reaches different paths of the routine.
 enum Kind {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bit_hash.h"
 #include "csvd.h"
 #include "splitmix64.h"
 
@@ -26,23 +27,7 @@ Complex Pair(F part) {
   return Complex(re, part());
 }
 
-struct Fnv {
-  std::uint64_t h = 0xCBF29CE484222325ull;
-  void Bytes(const void* p, std::size_t k) {
-    const unsigned char* c = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < k; ++i) {
-      h ^= c[i];
-      h *= 0x100000001B3ull;
-    }
-  }
-  // The 10 value bytes of an x87 long double; the padding is not a value.
-  void Part(long double x) { Bytes(&x, 10); }
-  void Element(const Complex& z) {
-    Part(z.re);
-    Part(z.im);
-  }
-  void Real(double x) { Bytes(&x, sizeof x); }
-};
+using Fnv = csvd_testing::BitHash;
 
 constexpr int kKinds = 10;
 
@@ -146,7 +131,7 @@ Guard RunAll() {
               Fill(kind, r, a, m, n, n + p);
               CSVD(a, m, n, p, nu, nv, s, u, v);
               ++calls;
-              for (int k = 0; k < n; ++k) fnv.Real(s[k]);
+              for (int k = 0; k < n; ++k) fnv.Double(s[k]);
               for (int i = 0; i < m; ++i)
                 for (int j = 0; j < n + p; ++j) fnv.Element(a[i][j]);
               for (int i = 0; i < m; ++i)
