@@ -255,6 +255,19 @@ inline void Settle(RealFactor& F, Complex (*M)[maxA], int n, int c) {
   F.role[c] = 0;
 }
 
+// The plane rotation that carries (a, b) to (r, 0): returns the length
+// r = sqrt(a^2 + b^2), with the squares summed at extended precision and
+// rounded to double under the root, and sets cs = a / r, sn = b / r. A zero
+// length (both terms zero, or their squares underflowed) gives the identity
+// rotation instead of 0/0, as LAPACK's dlartg does: an exact shift can cancel
+// a to 0 while b is 0, e.g. for a 2x2 A with a zero row.
+inline double Rotation(double a, double b, double& cs, double& sn) {
+  const double r = std::sqrt(double(ext(a) * a + ext(b) * b));
+  cs = r != 0.0 ? double(ext(a) / r) : 1.0;
+  sn = r != 0.0 ? double(ext(b) / r) : 0.0;
+  return r;
+}
+
 // B([i1 i2], :) <= [cs sn; -sn cs] B([i1 i2], :) on the extra columns.
 inline void RotateRows(Work& W, int i1, int i2, double cs, double sn) {
   for (int j = W.n; j < W.np; ++j) {
@@ -305,10 +318,8 @@ void QRDiagonalize(Work& W) {
           t[i] = double(ext(cs) * t[i]);
           if (std::fabs(f) <= eps) break;
           h = s[i];
-          w = std::sqrt(double(ext(f) * f + ext(h) * h));
+          w = Rotation(h, -f, cs, sn);
           s[i] = w;
-          cs = double(ext(h) / w);
-          sn = double(-ext(f) / w);
           if (W.nu > 0) RotateColumns(W.ur, W.n, L1, i, cs, sn);
           RotateRows(W, L1, i, cs, sn);
         }
@@ -350,12 +361,8 @@ void QRDiagonalize(Work& W) {
         y = s[i];
         h = double(ext(g) * sn);
         g = double(ext(g) * cs);
-        w = std::sqrt(double(ext(h) * h + ext(f) * f));
+        w = Rotation(f, h, cs, sn);
         t[i - 1] = w;
-        // A zero length (both terms zero, or their squares underflowed) gives
-        // the identity rotation instead of 0/0, as LAPACK's dlartg does.
-        cs = w != 0.0 ? double(ext(f) / w) : 1.0;
-        sn = w != 0.0 ? double(ext(h) / w) : 0.0;
         if (left && i > L + 1) {
           if (W.nu > 0) RotateColumns(W.ur, W.n, i - 2, i - 1, csU, snU);
           RotateRows(W, i - 2, i - 1, csU, snU);
@@ -365,12 +372,8 @@ void QRDiagonalize(Work& W) {
         h = double(ext(sn) * y);
         y = double(ext(cs) * y);
         if (W.nv > 0) RotateColumns(W.vr, W.n, i - 1, i, cs, sn);  // V <= V G
-        w = std::sqrt(double(ext(h) * h + ext(f) * f));
+        w = Rotation(f, h, cs, sn);
         s[i - 1] = w;
-        // Zero length: the identity. An exact shift can cancel f to 0 while
-        // h = sn*s[i] is 0, e.g. for a 2x2 A with a zero row.
-        cs = w != 0.0 ? double(ext(f) / w) : 1.0;
-        sn = w != 0.0 ? double(ext(h) / w) : 0.0;
         f = double(ext(g) * cs + ext(y) * sn);
         x = double(ext(y) * cs - ext(g) * sn);
         csU = cs;  // U <= U G and B <= G^T B, applied in the next step
