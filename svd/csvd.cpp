@@ -53,7 +53,7 @@ struct RealFactor {
 // The quantities that every phase shares.
 struct Work {
   Complex (*a)[maxA];
-  int m, n, p, nu, nv;
+  int m, n, nu, nv;
   int np;   // n + p: columns of a reached by the left transformations
   int nM1;  // n - 1: index of the last column of A
   double* s;
@@ -567,7 +567,6 @@ bool Decompose(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
   W.a = a;
   W.m = m;
   W.n = n;
-  W.p = p;
   W.nu = nu;
   W.nv = nv;
   W.np = n + p;
