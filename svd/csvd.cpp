@@ -256,16 +256,48 @@ inline void Settle(RealFactor& F, Complex (*M)[maxA], int n, int c) {
 }
 
 // The plane rotation that carries (a, b) to (r, 0): returns the length
-// r = sqrt(a^2 + b^2), with the squares summed at extended precision and
-// rounded to double under the root, and sets cs = a / r, sn = b / r. A zero
-// length (both terms zero, or their squares underflowed) gives the identity
-// rotation instead of 0/0, as LAPACK's dlartg does: an exact shift can cancel
-// a to 0 while b is 0, e.g. for a 2x2 A with a zero row.
+// r = sqrt(a^2 + b^2) and sets cs = a / r, sn = b / r.
+//
+// The model sums the squares at extended precision, rounds the sum to double
+// under the root, and divides by the double root. That is exact to the
+// double's precision wherever the double sum is a normal number, and it is
+// kept there bit for bit. Where the double sum is not normal the model's
+// quotients are wrong: a sum below DBL_MIN keeps only the bits of a
+// subnormal (for a, b near 1e-160 only a few), so cs^2 + sn^2 is no longer
+// 1 and every later rotation stretches what it touches; a sum that
+// underflows to 0 would give 0/0, and one above DBL_MAX would give cs = sn =
+// 0. The absolute threshold eps lets such pairs occur next to elements near
+// 1 (a graded triangle, or a sweep whose f cancels to 0 while h is tiny), so
+// the power-of-two scaling of A cannot keep them away. There the root is
+// taken of the extended sum itself, and cs and sn are quotients by that
+// extended root: the squares of doubles, from 2^-2148 to 2^2048, lie deep
+// inside the extended range, so sum, root and quotients each round once at
+// 2^-64 and cs^2 + sn^2 = 1 to double precision for every finite pair. (A
+// power-of-two scaling of the pair, as LAPACK's dlartg does, would do as
+// well; the extended root needs no loop and no extra case.) Only the returned
+// length still rounds into double, where it is subnormal only when a and b
+// are. Both zero is the only pair of length 0; it gives the identity
+// rotation, as LAPACK's dlartg does: an exact shift can cancel a to 0 while
+// b is 0, e.g. for a 2x2 A with a zero row. NaN and infinite operands give
+// what the model gives.
 inline double Rotation(double a, double b, double& cs, double& sn) {
-  const double r = std::sqrt(double(ext(a) * a + ext(b) * b));
-  cs = r != 0.0 ? double(ext(a) / r) : 1.0;
-  sn = r != 0.0 ? double(ext(b) / r) : 0.0;
-  return r;
+  const ext sum = ext(a) * a + ext(b) * b;
+  const double d = double(sum);
+  if (d >= DBL_MIN && d <= DBL_MAX) {
+    const double r = std::sqrt(d);
+    cs = double(ext(a) / r);
+    sn = double(ext(b) / r);
+    return r;
+  }
+  if (sum == 0.0L) {
+    cs = 1.0;
+    sn = 0.0;
+    return 0.0;
+  }
+  const ext r = std::sqrt(sum);
+  cs = double(ext(a) / r);
+  sn = double(ext(b) / r);
+  return double(r);
 }
 
 // B([i1 i2], :) <= [cs sn; -sn cs] B([i1 i2], :) on the extra columns.
