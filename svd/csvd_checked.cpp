@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "csvd_internal.h"
+#include "csvd_checked_internal.h"
 
 namespace {
 

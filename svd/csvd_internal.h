@@ -1,9 +1,8 @@
-// Internal interface between the routines of svd/: not for callers.
+// Internal interface of the routine (csvd.cpp): not for callers.
 #ifndef CSVD_CSVD_INTERNAL_H
 #define CSVD_CSVD_INTERNAL_H
 
-#include "csvd.h"
-#include "csvd_checked.h"
+#include "csvd_types.h"
 
 namespace csvd_internal {
 
@@ -20,12 +19,6 @@ constexpr int maxSweeps = 6 * maxA;
 // Returns false when the QR phase gave up on some value, true otherwise.
 bool Decompose(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
                ComplexMatrix u, ComplexMatrix v, int sweepLimit = maxSweeps);
-
-// CheckedCSVD with a sweep limit of its own: the tests reach the outcome
-// kNoConvergence through it.
-CSVDStatus CheckedDecompose(ComplexMatrix a, int m, int n, int p, int nu,
-                            int nv, double* s, ComplexMatrix u, ComplexMatrix v,
-                            int sweepLimit = maxSweeps);
 
 }  // namespace csvd_internal
 

@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "csvd.h"
+#include "csvd_types.h"
 
 namespace csvd_internal {
 

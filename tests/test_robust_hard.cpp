@@ -17,7 +17,7 @@
 
 #include "csvd.h"
 #include "csvd_checked.h"
-#include "csvd_internal.h"
+#include "csvd_checked_internal.h"
 #include "robust_check.h"
 #include "splitmix64.h"
 

@@ -17,49 +17,7 @@
 #ifndef CSVD_CSVD_H
 #define CSVD_CSVD_H
 
-// Storage capacity: every matrix has room for maxA x maxA elements and every
-// real vector for maxA doubles. m, n + p and nu never exceed it.
-constexpr int maxA = 8;
-
-// A complex number with extended-precision parts. The arithmetic below is
-// the ordinary textbook complex arithmetic at that precision; a product is
-// (x.re*y.re - x.im*y.im) + i(x.re*y.im + x.im*y.re), with no rescaling and
-// no special treatment of infinities.
-struct Complex {
-  long double re;
-  long double im;
-
-  constexpr Complex() : re(0.0L), im(0.0L) {}
-  // A Complex made from a real value has that value as its real part and 0 as
-  // its imaginary part.
-  constexpr explicit Complex(long double x) : re(x), im(0.0L) {}
-  constexpr Complex(long double x, long double y) : re(x), im(y) {}
-};
-
-constexpr Complex operator+(Complex x, Complex y) {
-  return Complex(x.re + y.re, x.im + y.im);
-}
-constexpr Complex operator-(Complex x, Complex y) {
-  return Complex(x.re - y.re, x.im - y.im);
-}
-constexpr Complex operator-(Complex x) { return Complex(-x.re, -x.im); }
-constexpr Complex operator*(Complex x, Complex y) {
-  return Complex(x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re);
-}
-// A Complex times or divided by a real value: each part is multiplied or
-// divided by it.
-constexpr Complex operator*(Complex x, long double r) {
-  return Complex(x.re * r, x.im * r);
-}
-constexpr Complex operator/(Complex x, long double r) {
-  return Complex(x.re / r, x.im / r);
-}
-constexpr Complex conj(Complex x) { return Complex(x.re, -x.im); }
-
-// maxA rows of maxA elements, row-major: a[i][j] is row i, column j, both
-// counted from 0. A matrix is passed as a pointer to its first row; only the
-// top-left block named by the size arguments is read or written.
-typedef Complex ComplexMatrix[maxA][maxA];
+#include "csvd_types.h"
 
 // Norm: the squared modulus of a, as a double. The real part is rounded to
 // double before it is squared, the imaginary part is squared at extended
@@ -92,7 +50,7 @@ double Norm(Complex a);
 // Contract (not checked): 1 <= n <= m <= maxA, p >= 0, n + p <= maxA,
 // nu = 0 or n <= nu <= m, nv = 0 or nv = n. Storage outside the blocks above
 // is left as the caller had it. Outside the contract the behaviour is
-// undefined; CheckedCSVD (svd/csvd_checked.h) checks it and reports.
+// undefined; CheckedCSVD (csvd_checked.h) checks it and reports.
 //
 // Hard input
 //   Extreme magnitudes: when the largest part |re| or |im| of an element of
