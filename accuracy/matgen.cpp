@@ -60,7 +60,13 @@ const std::vector<KindInfo> kKinds = {
     {Kind::kBidiagonal, "bidiagonal", false},
     {Kind::kMixedMagnitude, "mixed-magnitude", false},
     {Kind::kStall4, "stall-4x4", true},
+    {Kind::kGradedTriangular, "graded-triangular", false},
+    {Kind::kGradedBidiagonal, "graded-bidiagonal", false},
+    {Kind::kTinyPair, "tiny-pair", false},
 };
+
+const std::vector<Kind> kGradedKinds = {
+    Kind::kGradedTriangular, Kind::kGradedBidiagonal, Kind::kTinyPair};
 
 // The n values of a spacing "from 1 down to eps".
 enum class Spacing { kArith, kGeom, kCluster };
@@ -177,7 +183,75 @@ void Stall4(Rng& rng, int m, int n, TestMatrix& t) {
     for (int k = 0; k < n; ++k) t.sv[k] = std::ldexp(t.sv[k], scale);
 }
 
+// An element of modulus (1 + u) 2^e, u on [0, 1), e uniform on [-500, 500],
+// with a random phase, or a random sign in a real matrix.
+cd GradedElement(Rng& rng, bool real) {
+  const int e = int(rng.Below(1001)) - 500;
+  const double r = std::ldexp(1.0 + rng.Unit(), e);
+  return real ? rng.Sign() * r : r * rng.Phase();
+}
+
+// Upper triangular (bidiagonal: only the diagonal and the superdiagonal) with
+// graded elements; one matrix in four is real.
+void Graded(Rng& rng, int m, int n, bool bidiagonal, TestMatrix& t) {
+  const bool real = rng.Below(4) == 0;
+  for (int i = 0; i < m; ++i)
+    for (int j = i; j < n; ++j)
+      if (!bidiagonal || j <= i + 1) t.a[i][j] = GradedElement(rng, real);
+}
+
+// The family of a 2 x 2 real triangle with a[0][1] = 1, a[0][0] a little
+// above 2^-52 and a[1][1] a little above 2^-486: its diagonal value near
+// the threshold makes a sweep cancel f to 0 beside an h near 2^-538, whose
+// square is far below DBL_MIN. Here every diagonal element is one of the
+// two, the superdiagonal +-1, and the whole matrix is times 2^k.
+void TinyPair(Rng& rng, int n, TestMatrix& t) {
+  const int k = int(rng.Below(1001)) - 500;
+  for (int i = 0; i < n; ++i) {
+    const double d = rng.Below(2) == 0 ? std::ldexp(1.0 + 0.3 * rng.Unit(), -52)
+                                       : std::ldexp(1.0 + rng.Unit(), -486);
+    t.a[i][i] = std::ldexp(rng.Sign() * d, k);
+    if (i + 1 < n) t.a[i][i + 1] = std::ldexp(rng.Sign(), k);
+  }
+}
+
+// Every call shape (m, n, p, nu, nv) of the contract, in a fixed order.
+struct CallShape {
+  int m, n, p, nu, nv;
+};
+
+std::vector<CallShape> AllCallShapes() {
+  std::vector<CallShape> shapes;
+  for (int m = 1; m <= maxA; ++m)
+    for (int n = 1; n <= m; ++n)
+      for (int p = 0; n + p <= maxA; ++p)
+        for (int nu = n - 1; nu <= m; ++nu)
+          for (int nv : {0, n})
+            shapes.push_back({m, n, p, nu < n ? 0 : nu, nv});
+  return shapes;
+}
+
+const std::vector<CallShape> kCallShapes = AllCallShapes();
+
 }  // namespace
+
+const int kSweepShapes = int(kCallShapes.size());
+
+const std::vector<Kind>& GradedKinds() { return kGradedKinds; }
+
+CaseId Sweep(Kind kind, std::uint64_t index) {
+  const CallShape& shape = kCallShapes[index % kCallShapes.size()];
+  Rng rng((std::uint64_t(kind) << 56) ^ index ^ 0x5eed5eed00000000ULL);
+  CaseId c;
+  c.kind = kind;
+  c.m = shape.m;
+  c.n = shape.n;
+  c.p = shape.p;
+  c.nu = shape.nu;
+  c.nv = shape.nv;
+  c.seed = rng.Next();
+  return c;
+}
 
 const std::vector<KindInfo>& Kinds() { return kKinds; }
 
@@ -299,6 +373,13 @@ TestMatrix Generate(Kind kind, int m, int n, int p, std::uint64_t seed) {
     }
     case Kind::kStall4:
       Stall4(rng, m, n, t);
+      break;
+    case Kind::kGradedTriangular:
+    case Kind::kGradedBidiagonal:
+      Graded(rng, m, n, kind == Kind::kGradedBidiagonal, t);
+      break;
+    case Kind::kTinyPair:
+      TinyPair(rng, n, t);
       break;
   }
 

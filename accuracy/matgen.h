@@ -50,6 +50,13 @@ enum class Kind {
   kBidiagonal,  // upper bidiagonal, entries +-e^x, x on [2 ln eps, -2 ln eps]
   kMixedMagnitude,  // parts 10^e, e on [-20, 20], zeros and subnormals mixed in
   kStall4,          // the 4x4 real matrix that stalls some SVD codes (known)
+  // Extreme gradings: elements whose moduli spread over 2^-500 .. 2^500
+  // within one matrix and within one row, so that rotations meet pairs of
+  // tiny operands next to elements near the largest.
+  kGradedTriangular,  // upper triangular, moduli 2^e, e on [-500, 500]
+  kGradedBidiagonal,  // upper bidiagonal, moduli 2^e, e on [-500, 500]
+  kTinyPair,  // bidiagonal: superdiagonal +-1, diagonal ~2^-52 or ~2^-486,
+              // all times 2^k, k on [-500, 500]
 };
 
 struct KindInfo {
@@ -89,9 +96,20 @@ struct CaseId {
 // each, with p, nu in {0, n, m} and nv in {0, n} spread over the cases.
 std::vector<CaseId> Corpus(Kind kind, int reps);
 
-// Cases per kind and shape of the standard corpus: 20 kinds x 36 shapes x 28
-// = 20,160 matrices.
+// Cases per kind and shape of the standard corpus: 23 kinds x 36 shapes x 28
+// = 23,184 matrices.
 constexpr int kStandardReps = 28;
+
+// The kinds of extreme grading (kGradedTriangular, kGradedBidiagonal,
+// kTinyPair), which the sweep below covers far more densely.
+const std::vector<Kind>& GradedKinds();
+
+// Case `index` of the sweep over one kind: the index runs through every
+// call shape, 1 <= n <= m <= maxA, every p with n + p <= maxA, nu in {0,
+// n..m} and nv in {0, n} (kSweepShapes of them), and then round again, each
+// case with a seed of its own.
+CaseId Sweep(Kind kind, std::uint64_t index);
+extern const int kSweepShapes;
 
 }  // namespace accuracy
 
