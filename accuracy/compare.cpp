@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "zgesvd.h"
@@ -222,14 +223,17 @@ Ratios Evaluate(const CaseId& id, const TestMatrix& t, const Decomposition& d,
   return r;
 }
 
-void RunCsvd(const CaseId& id, const TestMatrix& t, Decomposition* d) {
-  ComplexMatrix a, u, v;
+CSVDStatus RunCsvd(const CaseId& id, const TestMatrix& t, Decomposition* d) {
+  ComplexMatrix a, u, v, a2;
   for (int i = 0; i < maxA; ++i)
     for (int j = 0; j < maxA; ++j) {
       a[i][j] = Complex(t.a[i][j].real(), t.a[i][j].imag());
       u[i][j] = v[i][j] = Complex();
     }
+  std::memcpy(static_cast<void*>(a2), a, sizeof a2);
   double s[maxA] = {};
+  const CSVDStatus status =
+      CheckedCSVD(a2, id.m, id.n, id.p, id.nu, id.nv, s, u, v);
   CSVD(a, id.m, id.n, id.p, id.nu, id.nv, s, u, v);
   d->nu = id.nu;
   d->nv = id.nv;
@@ -242,6 +246,7 @@ void RunCsvd(const CaseId& id, const TestMatrix& t, Decomposition* d) {
       d->z[i][j] = j < id.p ? cx(a[i][id.n + j].re, a[i][id.n + j].im) : 0;
     }
   }
+  return status;
 }
 
 const RatioInfo& Info(Ratio r) { return kRatios[r]; }
@@ -296,7 +301,7 @@ Comparison Compare(const CaseId& id) {
   Comparison c;
   c.id = id;
   c.matrix = Generate(id.kind, id.m, id.n, id.p, id.seed);
-  RunCsvd(id, c.matrix, &c.csvd);
+  c.status = RunCsvd(id, c.matrix, &c.csvd);
   RunZgesvd(c.matrix, &c.lapack);
   c.ref = ReferenceSvd(c.matrix);
   c.csvd_ratios = Evaluate(id, c.matrix, c.csvd, &c.lapack, c.ref);
@@ -304,6 +309,21 @@ Comparison Compare(const CaseId& id) {
   full.nu = id.m;
   full.nv = id.n;
   c.lapack_ratios = Evaluate(full, c.matrix, c.lapack, nullptr, c.ref);
+  // zgesvd's vectors are a yardstick only where they are right: when CSVD's
+  // vectors disagree with them beyond the threshold, the extended reference
+  // sides with CSVD (within the threshold) and not with zgesvd (beyond it),
+  // the disagreement is zgesvd's error and the ratio is left out. Seen on
+  // graded bidiagonal matrices, where zgesvd's V is 98 units off the
+  // reference.
+  const Ratio pairs[2][2] = {{kAngleU, kRefAngleU}, {kAngleV, kRefAngleV}};
+  for (const auto& pair : pairs) {
+    const Ratio versus = pair[0], ref = pair[1];
+    const Ratios& x = c.csvd_ratios;
+    const Ratios& y = c.lapack_ratios;
+    if (x.has[versus] && x.value[versus] > kThreshold && x.has[ref] &&
+        x.value[ref] <= kThreshold && y.has[ref] && y.value[ref] > kThreshold)
+      c.csvd_ratios.has[versus] = false;
+  }
   return c;
 }
 
@@ -348,6 +368,7 @@ std::string Describe(const Comparison& c) {
     if (c.matrix.known) Append(out, " %28.21Lg", c.matrix.sv[k]);
     out += "\n";
   }
+  Append(out, "CheckedCSVD: %s\n", CSVDStatusName(c.status));
   if (c.lapack.info != 0) Append(out, "zgesvd INFO = %d\n", c.lapack.info);
   if (!c.ref.converged) out += "the reference did not converge\n";
   Append(out, "%-9s %24s %24s\n", "ratio", "CSVD", "zgesvd");

@@ -12,6 +12,7 @@
 #include <complex>
 #include <string>
 
+#include "csvd_checked.h"
 #include "matgen.h"
 #include "reference.h"
 
@@ -85,10 +86,12 @@ struct Comparison {
   Decomposition csvd, lapack;
   Reference ref;
   Ratios csvd_ratios, lapack_ratios;
+  CSVDStatus status;  // of CheckedCSVD on the same call
 };
 
-// Generates the case, runs CSVD with the case's p, nu and nv, zgesvd with
-// all of U and V, and the extended reference, and forms the ratios of both.
+// Generates the case, runs CSVD and CheckedCSVD with the case's p, nu and nv,
+// zgesvd with all of U and V, and the extended reference, and forms the
+// ratios of both.
 Comparison Compare(const CaseId& id);
 
 // The ratios of d, an output of CSVD (with lapack, zgesvd's output on the
@@ -96,8 +99,9 @@ Comparison Compare(const CaseId& id);
 Ratios Evaluate(const CaseId& id, const TestMatrix& t, const Decomposition& d,
                 const Decomposition* lapack, const Reference& ref);
 
-// Runs CSVD on A and B of t with the case's nu and nv.
-void RunCsvd(const CaseId& id, const TestMatrix& t, Decomposition* d);
+// Runs CSVD on A and B of t with the case's nu and nv; returns the status
+// of CheckedCSVD on the same call.
+CSVDStatus RunCsvd(const CaseId& id, const TestMatrix& t, Decomposition* d);
 // Runs zgesvd (JOBU = JOBVT = 'A') on A of t; U^H B is formed in double, as a
 // caller of zgesvd would form it.
 void RunZgesvd(const TestMatrix& t, Decomposition* d);

@@ -3,14 +3,21 @@
 // test ratio for both routines, side by side.
 //
 //   csvd-accuracy [--markdown] [--reps N]
+//   csvd-accuracy --sweep N [--threads T] [--markdown]
 //   csvd-accuracy --case KIND M N P NU NV SEED   (replay one case in full)
 //
-// The exit status is 1 when a CSVD ratio exceeds the threshold, 2 on a
-// usage error.
+// --sweep runs N cases of the extremely graded kinds (matgen.h: GradedKinds,
+// every call shape in turn) on T threads (default: all cores) and prints,
+// per kind, the largest of each ratio for both routines and how many cases
+// CheckedCSVD did not call a success.
+//
+// The exit status is 1 when a CSVD ratio exceeds the threshold (or, in the
+// sweep, CheckedCSVD reports anything but success), 2 on a usage error.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compare.h"
@@ -25,6 +32,7 @@ using accuracy::Ratio;
 int Usage() {
   std::fprintf(stderr,
                "usage: csvd-accuracy [--markdown] [--reps N]\n"
+               "       csvd-accuracy --sweep N [--threads T] [--markdown]\n"
                "       csvd-accuracy --case KIND M N P NU NV SEED\n");
   return 2;
 }
@@ -86,11 +94,141 @@ std::string Summary(const std::vector<double>& x) {
   return s + " / " + buf;
 }
 
+// The ratios the sweep reports, each the largest over a kind's cases.
+const Ratio kSweepRatios[] = {accuracy::kResidual, accuracy::kOrthoU,
+                              accuracy::kOrthoV,   accuracy::kExtra,
+                              accuracy::kSvRef,    accuracy::kOrder};
+constexpr int kNumSweepRatios = sizeof kSweepRatios / sizeof kSweepRatios[0];
+
+// What one thread found on one kind.
+struct SweepTally {
+  long cases = 0;
+  long failed = 0;         // a tested CSVD ratio above the threshold
+  long not_success = 0;    // CheckedCSVD reported anything but success
+  long false_success = 0;  // success, but a tested ratio above the threshold
+  double worst[2][kNumSweepRatios] = {};  // [CSVD, zgesvd][ratio]
+  double worst_any = -1;  // the largest tested CSVD ratio, and its case
+  Comparison worst_case;
+
+  void Add(const Comparison& c) {
+    ++cases;
+    Ratio which;
+    const double w = c.csvd_ratios.Worst(&which);
+    const bool bad = !(w <= accuracy::kThreshold);
+    failed += bad;
+    not_success += c.status != CSVDStatus::kSuccess;
+    false_success += bad && c.status == CSVDStatus::kSuccess;
+    for (int r = 0; r < kNumSweepRatios; ++r) {
+      const accuracy::Ratios* x[2] = {&c.csvd_ratios, &c.lapack_ratios};
+      for (int routine = 0; routine < 2; ++routine)
+        if (x[routine]->has[kSweepRatios[r]] &&
+            !(x[routine]->value[kSweepRatios[r]] <= worst[routine][r]))
+          worst[routine][r] = x[routine]->value[kSweepRatios[r]];
+    }
+    if (!(w <= worst_any) || c.status != CSVDStatus::kSuccess) {
+      if (worst_case.status == CSVDStatus::kSuccess || worst_any < 0 ||
+          c.status == CSVDStatus::kSuccess)
+        worst_case = c;
+      worst_any = w;
+    }
+  }
+  void Merge(const SweepTally& t) {
+    cases += t.cases;
+    failed += t.failed;
+    not_success += t.not_success;
+    false_success += t.false_success;
+    for (int routine = 0; routine < 2; ++routine)
+      for (int r = 0; r < kNumSweepRatios; ++r)
+        if (!(t.worst[routine][r] <= worst[routine][r]))
+          worst[routine][r] = t.worst[routine][r];
+    if (!(t.worst_any <= worst_any)) {
+      worst_any = t.worst_any;
+      worst_case = t.worst_case;
+    }
+  }
+};
+
+int RunSweep(long long total, long long threads, bool markdown) {
+  const std::vector<Kind>& kinds = accuracy::GradedKinds();
+  const long long per_kind = (total + kinds.size() - 1) / kinds.size();
+  if (threads <= 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  // tally[thread][kind]
+  std::vector<std::vector<SweepTally>> tally(
+      threads, std::vector<SweepTally>(kinds.size()));
+  std::vector<std::thread> pool;
+  for (long long t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      for (size_t k = 0; k < kinds.size(); ++k)
+        for (long long i = t; i < per_kind; i += threads)
+          tally[t][k].Add(
+              accuracy::Compare(accuracy::Sweep(kinds[k], std::uint64_t(i))));
+    });
+  for (std::thread& t : pool) t.join();
+
+  std::printf(
+      "CSVD and zgesvd on %lld extremely graded matrices, %lld per kind, "
+      "every call shape (m, n, p, nu, nv) in turn (%d of them); eps = "
+      "2^-53.\nEach cell: the largest ratio over the kind's cases.\n\n",
+      per_kind * (long long)kinds.size(), per_kind, accuracy::kSweepShapes);
+  std::string head = markdown ? "| kind | cases |" : "kind               cases";
+  std::string rule = markdown ? "|---|---:|" : "";
+  for (Ratio r : kSweepRatios)
+    for (int routine = 0; routine < 2; ++routine) {
+      const std::string name = std::string(accuracy::Info(r).name) +
+                               (routine == 0 ? " CSVD" : " zgesvd");
+      char buf[96];
+      std::snprintf(buf, sizeof buf, markdown ? " %s |" : " %14s",
+                    name.c_str());
+      head += buf;
+      rule += "---:|";
+    }
+  head += markdown ? " not success |" : "  not success";
+  rule += "---:|";
+  std::printf("%s\n", head.c_str());
+  if (markdown) std::printf("%s\n", rule.c_str());
+  long failed = 0, not_success = 0, false_success = 0;
+  std::vector<SweepTally> sum(kinds.size());
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    for (long long t = 0; t < threads; ++t) sum[k].Merge(tally[t][k]);
+    failed += sum[k].failed;
+    not_success += sum[k].not_success;
+    false_success += sum[k].false_success;
+    char buf[96];
+    const char* name = accuracy::Info(kinds[k]).name;
+    std::string line;
+    if (markdown) {
+      std::snprintf(buf, sizeof buf, "| %s | %ld |", name, sum[k].cases);
+    } else {
+      std::snprintf(buf, sizeof buf, "%-18s %ld", name, sum[k].cases);
+    }
+    line = buf;
+    for (int r = 0; r < kNumSweepRatios; ++r)
+      for (int routine = 0; routine < 2; ++routine) {
+        std::snprintf(buf, sizeof buf, markdown ? " %.3g |" : " %14.3g",
+                      sum[k].worst[routine][r]);
+        line += buf;
+      }
+    std::snprintf(buf, sizeof buf, markdown ? " %ld |" : " %12ld",
+                  sum[k].not_success);
+    line += buf;
+    std::printf("%s\n", line.c_str());
+  }
+  std::printf(
+      "\n%ld cases have a CSVD ratio above %g; CheckedCSVD called %ld of "
+      "them a success and %ld cases in all something else.\n",
+      failed, accuracy::kThreshold, false_success, not_success);
+  for (size_t k = 0; k < kinds.size(); ++k)
+    if (sum[k].failed > 0 || sum[k].not_success > 0)
+      std::printf("\nThe worst case of %s:\n%s", accuracy::Info(kinds[k]).name,
+                  accuracy::Describe(sum[k].worst_case).c_str());
+  return failed > 0 || not_success > 0 ? 1 : 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   bool markdown = false;
   long long reps = accuracy::kStandardReps;
+  long long sweep = 0, threads = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--case" && argc - i - 1 == 7) return Replay(argv + i + 1);
@@ -98,10 +236,15 @@ int main(int argc, char** argv) {
       markdown = true;
     } else if (arg == "--reps" && i + 1 < argc) {
       if (!ParseInt(argv[++i], 1, 100000, &reps)) return Usage();
+    } else if (arg == "--sweep" && i + 1 < argc) {
+      if (!ParseInt(argv[++i], 1, 1000000000, &sweep)) return Usage();
+    } else if (arg == "--threads" && i + 1 < argc) {
+      if (!ParseInt(argv[++i], 1, 1024, &threads)) return Usage();
     } else {
       return Usage();
     }
   }
+  if (sweep > 0) return RunSweep(sweep, threads, markdown);
 
   const auto& kinds = accuracy::Kinds();
   // values[routine][kind][ratio]: every applicable ratio of the corpus.
@@ -154,7 +297,7 @@ int main(int argc, char** argv) {
   };
   for (const Table& table : tables) {
     const int routines = table.csvd_only ? 1 : 2;
-    std::string head = markdown ? "| kind |" : "kind            ";
+    std::string head = markdown ? "| kind |" : "kind              ";
     std::string rule = markdown ? "|---|" : "";
     for (Ratio r : table.ratios)
       for (int routine = 0; routine < routines; ++routine) {
@@ -171,7 +314,7 @@ int main(int argc, char** argv) {
     for (size_t k = 0; k < kinds.size(); ++k) {
       std::string line = markdown ? "| " + std::string(kinds[k].name) + " |"
                                   : std::string(kinds[k].name);
-      if (!markdown) line.resize(16, ' ');
+      if (!markdown) line.resize(18, ' ');
       for (Ratio r : table.ratios)
         for (int routine = 0; routine < routines; ++routine) {
           const std::string cell = Summary(values[routine][k][r]);

@@ -11,6 +11,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "compare.h"
 
@@ -57,6 +58,10 @@ TEST_P(Corpus, RatiosWithinThreshold) {
           << accuracy::Describe(c);
     }
 
+    // Every matrix of the corpus is finite with singular values in the
+    // double range: CheckedCSVD must call each a success.
+    ASSERT_EQ(c.status, CSVDStatus::kSuccess) << accuracy::Describe(c);
+
     Ratio which;
     const double w = c.csvd_ratios.Worst(&which);
     if (!(w <= kThreshold)) ++failures;
@@ -79,6 +84,71 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<accuracy::KindInfo>& p) {
       return TestName(p.param);
     });
+
+// The extremely graded kinds, far more densely than the corpus has them: a
+// shard of the sweep of csvd-accuracy --sweep, whose cases run through every
+// call shape (m, n, p, nu, nv) in turn. `make accuracy` runs a million; each
+// shard here is kShardCases of them, kShards per kind. What a success of
+// CheckedCSVD promises is checked on every case: the status is a success,
+// and every tested ratio is within the threshold.
+constexpr int kShardCases = 8000;
+constexpr int kShards = 6;
+
+struct SweepShard {
+  accuracy::Kind kind;
+  int shard;
+};
+
+void PrintTo(const SweepShard& p, std::ostream* os) {
+  *os << accuracy::Info(p.kind).name << " shard " << p.shard;
+}
+
+class GradedSweep : public testing::TestWithParam<SweepShard> {};
+
+TEST_P(GradedSweep, SuccessOnlyWithRatiosWithinThreshold) {
+  const SweepShard& p = GetParam();
+  int failures = 0;
+  double worst = -1;
+  Comparison worst_case;
+  for (int i = 0; i < kShardCases; ++i) {
+    const Comparison c = accuracy::Compare(accuracy::Sweep(
+        p.kind, std::uint64_t(p.shard) * kShardCases + std::uint64_t(i)));
+    ASSERT_EQ(c.lapack.info, 0) << accuracy::Describe(c);
+    ASSERT_TRUE(c.ref.converged) << accuracy::Describe(c);
+    ASSERT_LE(c.lapack_ratios.value[accuracy::kSvRef], kThreshold)
+        << "zgesvd and the reference disagree\n"
+        << accuracy::Describe(c);
+    ASSERT_EQ(c.status, CSVDStatus::kSuccess) << accuracy::Describe(c);
+    Ratio which;
+    const double w = c.csvd_ratios.Worst(&which);
+    if (!(w <= kThreshold)) ++failures;
+    if (!(w <= worst)) {
+      worst = w;
+      worst_case = c;
+    }
+  }
+  Ratio which;
+  worst_case.csvd_ratios.Worst(&which);
+  EXPECT_EQ(failures, 0) << failures << " cases have a ratio above "
+                         << kThreshold << "; the worst, ratio '"
+                         << accuracy::Info(which).name
+                         << "' = " << std::setprecision(17) << worst << ":\n"
+                         << accuracy::Describe(worst_case);
+}
+
+std::vector<SweepShard> SweepShards() {
+  std::vector<SweepShard> shards;
+  for (accuracy::Kind kind : accuracy::GradedKinds())
+    for (int shard = 0; shard < kShards; ++shard)
+      shards.push_back({kind, shard});
+  return shards;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GradedSweep, testing::ValuesIn(SweepShards()),
+                         [](const testing::TestParamInfo<SweepShard>& p) {
+                           return TestName(accuracy::Info(p.param.kind)) + "_" +
+                                  std::to_string(p.param.shard);
+                         });
 
 // A case replays bit for bit from its printed description.
 TEST(Replay, SameCaseSameResults) {
