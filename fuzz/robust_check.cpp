@@ -1,5 +1,17 @@
 // Input format of CheckBytes. Byte 0 chooses the kind of call:
-//   even: a call within the contract of CSVD. Then one byte each for
+//   2 modulo 8: a structured call within the contract: an extremely graded
+//         upper triangular or bidiagonal A. Then the shape bytes m, n, p, nu
+//         and nv as below; a structure byte s (s % 3: 0 triangular, 1
+//         bidiagonal, 2 the tiny-pair bidiagonal; s & 4: real, else complex
+//         phases); two bytes for a shift k (int16, k % 501 used); then for
+//         each element of the structure, row by row: two bytes for an
+//         exponent e (int16, e % 501), one for the significand 1 + b / 256
+//         and, if complex, one for the phase 2 pi b / 256, so the element is
+//         that modulus times 2^(e + k). In the tiny-pair structure the
+//         superdiagonal is +-2^k and a diagonal element is 2^k times a value
+//         a little above 2^-52 or 2^-486 (one byte: bit 0 which, the rest
+//         the significand). B follows as parts, as below.
+//   even otherwise: a call within the contract of CSVD. Then one byte each for
 //         m = 1 + b % 8, n = 1 + b % m, p = b % (maxA - n + 1), nu (b % 4
 //         picks 0, n, m or n + (b / 4) % (m - n + 1)) and nv (b odd: n, else
 //         0); two bytes for a shift k (int16, little end first, k / 2 used):
@@ -501,11 +513,10 @@ Ratios Measure(const ComplexMatrix a0, int m, int n, int p, const double* s,
   return r;
 }
 
-std::string CheckBytes(const std::uint8_t* data, std::size_t size) {
-  Reader rd(data, size);
-  const std::uint8_t mode = rd.Byte();
-  if (mode & 1) return CheckRaw(rd);
+namespace {
 
+// The shape of a call within the contract, from five bytes.
+Call ReadShape(Reader& rd) {
   Call c;
   c.m = 1 + rd.Byte() % maxA;
   c.n = 1 + rd.Byte() % c.m;
@@ -514,6 +525,63 @@ std::string CheckBytes(const std::uint8_t* data, std::size_t size) {
   const int nus[4] = {0, c.n, c.m, c.n + (b / 4) % (c.m - c.n + 1)};
   c.nu = nus[b % 4];
   c.nv = (rd.Byte() & 1) ? c.n : 0;
+  return c;
+}
+
+// An extremely graded triangle or bidiagonal, where rotations meet pairs of
+// tiny operands beside elements near the largest: every element's modulus
+// anywhere in 2^-1000 .. 2^1001, within one matrix and one row.
+std::string CheckStructured(Reader& rd) {
+  const Call c = ReadShape(rd);
+  const int structure = rd.Byte();
+  const int form = structure % 3;  // 0 triangular, 1 bidiagonal, 2 tiny pair
+  const bool real = (structure & 4) != 0;
+  const int shift = rd.Int16() % 501;
+  const ld kTwoPi = 6.283185307179586476925286766559L;
+
+  Storage in;
+  for (int i = 0; i < c.m; ++i)
+    for (int j = 0; j < c.n; ++j) in.a[0][i][j] = Complex();
+  for (int i = 0; i < c.m; ++i)
+    for (int j = i; j < c.n; ++j) {
+      if (form != 0 && j > i + 1) break;
+      ld r;
+      if (form == 2) {
+        const int b = rd.Byte();
+        const ld f = 1 + ld(b >> 1) / 128;
+        r = j > i ? 1.0L
+                  : (b & 1 ? std::ldexp(1 + (f - 1) * 0.3L, -52)
+                           : std::ldexp(f, -486));
+      } else {
+        const int e = rd.Int16() % 501;
+        r = std::ldexp(1 + ld(rd.Byte()) / 256, e);
+      }
+      r = std::ldexp(r, shift);
+      if (real || form == 2) {
+        in.a[0][i][j] = Complex(rd.Byte() & 1 ? -r : r);
+      } else {
+        const ld t = kTwoPi * ld(rd.Byte()) / 256;
+        in.a[0][i][j] = Complex(r * std::cos(t), r * std::sin(t));
+      }
+    }
+  for (int i = 0; i < c.m; ++i)
+    for (int j = c.n; j < c.n + c.p; ++j) {
+      const ld re = rd.Part();
+      in.a[0][i][j] = Complex(re, rd.Part());
+    }
+  CSVDStatus status;
+  return CheckCall(c, in, &status);
+}
+
+}  // namespace
+
+std::string CheckBytes(const std::uint8_t* data, std::size_t size) {
+  Reader rd(data, size);
+  const std::uint8_t mode = rd.Byte();
+  if (mode & 1) return CheckRaw(rd);
+  if (mode % 8 == 2) return CheckStructured(rd);
+
+  const Call c = ReadShape(rd);
   const int shift = rd.Int16() / 2;
 
   Storage in;

@@ -521,6 +521,36 @@ TEST(Regression, TinyExtraColumnsLostTheirSign) {
   EXPECT_EQ(work.a[0][1].im, 0.0L);
 }
 
+// A 2 x 2 real triangle with a[0][1] = 1, a[0][0] a little above 2^-52 and
+// a[1][1] a little above 2^-486: a QR sweep cancelled f to 0 beside an h
+// near 2^-538, whose square rounded to a subnormal double with a few bits
+// left, so cs^2 + sn^2 was far from 1. s[0] came back up to 22% too large,
+// U off unitary by 1e15 units, and CheckedCSVD called it a success. The same
+// at every power-of-two scale: the scaling of A cannot reach a pair this
+// small relative to the largest element. The true s[0] is 2^k to double
+// precision (the off-diagonal dominates by 2^52).
+TEST(Regression, TinyRotationPairBrokeUnitaryU) {
+  const ld diag[][2] = {{0x1.4a17e3311f5f1p-52L, 0x1.e34e2f419dfb8p-486L},
+                        {0x1.4318e725a5d58p-52L, 0x1.9e127f71460fp-486L},
+                        {0x1.48dbea9ae845ap-52L, 0x1.6e6219f3ac1f2p-486L}};
+  for (const auto& d : diag)
+    for (int k : {-500, -100, 0, 100, 500}) {
+      Input in = FromRows(
+          2, 2, 1,
+          {{Complex(std::ldexp(d[0], k)), Complex(std::ldexp(1.0L, k)),
+            Complex(1, 2)},
+           {Complex(), Complex(std::ldexp(d[1], k)), Complex(-3, 0.5L)}});
+      CSVDStatus status;
+      EXPECT_EQ(Check(in, 2, 2, &status), "") << "k = " << k;
+      EXPECT_EQ(status, CSVDStatus::kSuccess) << "k = " << k;
+      double s[maxA];
+      ComplexMatrix u, v;
+      CSVD(in.a, 2, 2, 1, 2, 2, s, u, v);
+      EXPECT_LE(std::fabs(std::ldexp(s[0], -k) - 1.0), 4 * DBL_EPSILON)
+          << "k = " << k << ", s[0] = " << s[0];
+    }
+}
+
 // A call with NaN leaves nothing behind: the next call gives the bits of a
 // call that came first.
 TEST(Regression, NonFiniteCallDoesNotAffectTheNext) {
