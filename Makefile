@@ -65,12 +65,15 @@ test: deps $(BUILD)/CMakeCache.txt
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# CSVD against LAPACK's zgesvd: the per-kind table of test ratios.
-# ACCURACY_ARGS=--markdown prints it as Markdown.
+# CSVD against LAPACK's zgesvd: the per-kind table of test ratios, then the
+# sweep of SWEEP extremely graded matrices on all cores.
+# ACCURACY_ARGS=--markdown prints both as Markdown.
 ACCURACY_ARGS ?=
+SWEEP ?= 1000000
 accuracy: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target csvd-accuracy
 	./$(BUILD)/csvd-accuracy $(ACCURACY_ARGS)
+	./$(BUILD)/csvd-accuracy --sweep $(SWEEP) $(ACCURACY_ARGS)
 
 $(FUZZ_BUILD)/CMakeCache.txt:
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) \

@@ -214,9 +214,9 @@ int RunSweep(long long total, long long threads, bool markdown) {
     std::printf("%s\n", line.c_str());
   }
   std::printf(
-      "\n%ld cases have a CSVD ratio above %g; CheckedCSVD called %ld of "
-      "them a success and %ld cases in all something else.\n",
-      failed, accuracy::kThreshold, false_success, not_success);
+      "\nCases with a CSVD ratio above %g: %ld, of which CheckedCSVD called "
+      "%ld a success.\nCases that CheckedCSVD did not call a success: %ld.\n",
+      accuracy::kThreshold, failed, false_success, not_success);
   for (size_t k = 0; k < kinds.size(); ++k)
     if (sum[k].failed > 0 || sum[k].not_success > 0)
       std::printf("\nThe worst case of %s:\n%s", accuracy::Info(kinds[k]).name,

@@ -48,9 +48,15 @@ double Norm(Complex a);
 //       vector of s[k]. Neither read nor written if nv = 0.
 //
 // Contract (not checked): 1 <= n <= m <= maxA, p >= 0, n + p <= maxA,
-// nu = 0 or n <= nu <= m, nv = 0 or nv = n. Storage outside the blocks above
-// is left as the caller had it. Outside the contract the behaviour is
-// undefined; CheckedCSVD (csvd_checked.h) checks it and reports.
+// nu = 0 or n <= nu <= m, nv = 0 or nv = n. a and s are never null; u may be
+// null only when nu = 0, v only when nv = 0 (they are then not touched).
+// No two of the storages the call uses overlap: a (all of it), s (n
+// doubles), u (when nu > 0) and v (when nv > 0) are distinct objects. The
+// routine reads a after it has begun to write u and v, so u or v on the
+// storage of a, or u and v on one storage, gives wrong results without a
+// word. Storage outside the blocks above is left as the caller had it.
+// Outside the contract the behaviour is undefined; CheckedCSVD
+// (csvd_checked.h) checks all of it, overlap included, and reports.
 //
 // Hard input
 //   Extreme magnitudes: when the largest part |re| or |im| of an element of
@@ -61,8 +67,14 @@ double Norm(Complex a);
 //       to +inf above DBL_MAX, to a subnormal or 0 below DBL_MIN. B, whose
 //       U^H * B does not depend on the size of A, gets a power of two of its
 //       own by the same rule. A finite A whose singular values fit a double
-//       gets results as accurate as ordinary input does: the fuzz target
-//       (fuzz/) checks the test ratios of every such call.
+//       gets results as accurate as ordinary input does, however its
+//       elements are graded: every plane rotation keeps cs^2 + sn^2 = 1 to
+//       double precision for any pair of operands, also where the squares
+//       of both fall below the normal double range next to elements near
+//       the largest (which the scaling cannot prevent, since the threshold
+//       eps is absolute). The fuzz target (fuzz/) checks the test ratios of
+//       every such call, graded triangles and bidiagonals over 2^-+1000
+//       included, and the accuracy suite a million of those against LAPACK.
 //   Degenerate steps: a QR rotation of length 0 is the identity (an exact
 //       shift gives one, e.g. for a 2x2 A with a zero row), and a reflection
 //       head of subnormal modulus gets the unit phase 1, as one of modulus 0

@@ -14,6 +14,21 @@ enum class CSVDStatus {
   // The decomposition was computed: s, u, v and a hold what CSVD documents,
   // every result is finite, and s[0] lies in the normal double range
   // [DBL_MIN, DBL_MAX] (or A is zero and s is all 0).
+  //
+  // What a success promises: s is non-negative and non-increasing, and the
+  // results are backward stable, with the test ratios of LAPACK's SVD tests
+  // at most 30 (eps = 2^-53, one-norms):
+  //   ||A - U S V^H|| / (||A|| m eps), ||I - U^H U|| / (m eps),
+  //   ||I - V^H V|| / (n eps), ||B - U (U^H B)|| / (||B|| m eps), and
+  //   max_k |s_k - s_k exact| / (s_0 n eps).
+  // Small singular values are accurate relative to s[0], not to themselves.
+  // The promise rests on tests, not on a proof: the accuracy suite holds
+  // every corpus matrix (23 kinds after LAPACK's test types, every shape)
+  // and a million extremely graded triangles and bidiagonals (elements over
+  // 2^-500 .. 2^500, every m, n, p, nu, nv) to it against zgesvd and an
+  // extended-precision reference (csvd-accuracy, `make accuracy`), and the
+  // fuzz target checks the same ratios (Frobenius norms) on every input it
+  // builds and calls a success.
   kSuccess = 0,
   // An argument breaks the contract of CSVD: not 1 <= n <= m <= maxA, p < 0,
   // n + p > maxA, nu neither 0 nor in n..m, nv neither 0 nor n; or a or s is
@@ -51,7 +66,9 @@ const char* CSVDStatusName(CSVDStatus status);
 // CheckedCSVD: CSVD with its contract checked and its outcome reported.
 // Arguments and results as for CSVD; see CSVDStatus for what each outcome
 // leaves in them. The checks come first, in this order: the arguments
-// (kInvalidArgument), then every element of A and B (kNonFinite).
+// (kInvalidArgument: sizes, null pointers that the call would use, and
+// overlap of any two of a, s, u, v, such as u on the storage of a), then
+// every element of A and B (kNonFinite).
 CSVDStatus CheckedCSVD(ComplexMatrix a, int m, int n, int p, int nu, int nv,
                        double* s, ComplexMatrix u, ComplexMatrix v);
 
