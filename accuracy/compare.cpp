@@ -7,7 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "zgesvd.h"
+#include "lapack.h"
+#include "test_ratios.h"
 
 namespace accuracy {
 
@@ -43,36 +44,7 @@ double Checked(ext r) {
 // The larger of two errors, where NaN is larger than anything.
 ext Worse(ext x, ext y) { return std::isnan(x) || y <= x ? x : y; }
 
-// err / (scale * eps), where a zero scale allows no error at all.
-ext Over(ext err, ext scale) {
-  if (scale > 0) return err / (scale * kEps);
-  return err > 0 ? 1 / ext(kEps) : 0;
-}
-
 cx Widen(cd x) { return cx(x.real(), x.imag()); }
-
-// The 1-norm (largest column sum of moduli) of the rows x cols block of w.
-ext Norm1(const cx w[maxA][maxA], int rows, int cols) {
-  ext best = 0;
-  for (int j = 0; j < cols; ++j) {
-    ext sum = 0;
-    for (int i = 0; i < rows; ++i) sum += std::abs(w[i][j]);
-    best = Worse(best, sum);
-  }
-  return best;
-}
-
-// ||I - Q^H Q||_1 for the rows x cols matrix q.
-ext Unitarity(const cx q[maxA][maxA], int rows, int cols) {
-  cx w[maxA][maxA];
-  for (int i = 0; i < cols; ++i)
-    for (int j = 0; j < cols; ++j) {
-      cx x = i == j ? 1 : 0;
-      for (int k = 0; k < rows; ++k) x -= std::conj(q[k][i]) * q[k][j];
-      w[i][j] = x;
-    }
-  return Norm1(w, cols, cols);
-}
 
 // sin of the angle between column k of x and column k of y (unit columns of
 // length rows), after the best unit phase is applied to y.
@@ -109,14 +81,6 @@ bool Angles(const Real* sr, int m, int n, const cx x[maxA][maxA],
   return any;
 }
 
-// max_k |s_k - sr_k|.
-template <typename Real>
-ext SvError(const double* s, const Real* sr, int n) {
-  ext err = 0;
-  for (int k = 0; k < n; ++k) err = Worse(err, std::fabs(ext(s[k]) - sr[k]));
-  return err;
-}
-
 void Set(Ratios& r, Ratio which, double value) {
   r.value[which] = value;
   r.has[which] = true;
@@ -126,70 +90,34 @@ void Set(Ratios& r, Ratio which, double value) {
 
 Ratios Evaluate(const CaseId& id, const TestMatrix& t, const Decomposition& d,
                 const Decomposition* lapack, const Reference& ref) {
+  using csvd_testing::Block;
   const int m = id.m, n = id.n, p = id.p;
   Ratios r;
   for (int k = 0; k < kNumRatios; ++k) {
     r.value[k] = 0;
     r.has[k] = false;
   }
-  cx a[maxA][maxA], y[maxA][maxA];
-  for (int i = 0; i < m; ++i) {
-    for (int j = 0; j < n; ++j) a[i][j] = Widen(t.a[i][j]);
-    for (int j = 0; j < p; ++j) y[i][j] = Widen(t.a[i][n + j]);
-  }
 
-  if (d.nu >= n && d.nv == n) {
-    cx w[maxA][maxA];
-    for (int i = 0; i < m; ++i)
-      for (int j = 0; j < n; ++j) {
-        cx x = a[i][j];
-        for (int k = 0; k < n; ++k)
-          x -= d.u[i][k] * ext(d.s[k]) * std::conj(d.v[j][k]);
-        w[i][j] = x;
-      }
+  if (d.nu >= n && d.nv == n)
     Set(r, kResidual,
-        Checked(Over(Norm1(w, m, n), Norm1(a, m, n) * std::max(m, n))));
-  }
-  if (d.nu > 0) Set(r, kOrthoU, Checked(Unitarity(d.u, m, d.nu) / (m * kEps)));
-  if (d.nv > 0) Set(r, kOrthoV, Checked(Unitarity(d.v, n, d.nv) / (n * kEps)));
+        double(csvd_testing::ResidualRatio(
+            Block(t.a, m, n), d.s, Block(d.u, m, n), Block(d.v, n, n))));
+  if (d.nu > 0)
+    Set(r, kOrthoU, double(csvd_testing::UnitaryRatio(Block(d.u, m, d.nu))));
+  if (d.nv > 0)
+    Set(r, kOrthoV, double(csvd_testing::UnitaryRatio(Block(d.v, n, d.nv))));
 
   if (t.known)
-    Set(r, kSvExact, Checked(Over(SvError(d.s, t.sv, n), t.sv[0] * n)));
-  Set(r, kSvRef, Checked(Over(SvError(d.s, ref.s, n), ref.s[0] * n)));
+    Set(r, kSvExact, double(csvd_testing::SingularValueRatio(d.s, t.sv, n)));
+  Set(r, kSvRef, double(csvd_testing::SingularValueRatio(d.s, ref.s, n)));
 
-  // The extra columns. With all of U: ||Y - U Z||. With fewer columns the
-  // product cannot be formed; then the first nu rows of Z must be the
-  // projections U^H Y, and every column of Z must keep its column's length.
-  if (p > 0) {
-    cx w[maxA][maxA];
-    ext err = 0;
-    if (d.nu == m) {
-      for (int i = 0; i < m; ++i)
-        for (int j = 0; j < p; ++j) {
-          cx x = y[i][j];
-          for (int k = 0; k < m; ++k) x -= d.u[i][k] * d.z[k][j];
-          w[i][j] = x;
-        }
-      err = Norm1(w, m, p);
-    } else {
-      for (int i = 0; i < d.nu; ++i)
-        for (int j = 0; j < p; ++j) {
-          cx x = d.z[i][j];
-          for (int k = 0; k < m; ++k) x -= std::conj(d.u[k][i]) * y[k][j];
-          w[i][j] = x;
-        }
-      err = Norm1(w, d.nu, p);
-      for (int j = 0; j < p; ++j) {
-        ext yy = 0, zz = 0;
-        for (int i = 0; i < m; ++i) {
-          yy += std::norm(y[i][j]);
-          zz += std::norm(d.z[i][j]);
-        }
-        err = Worse(err, std::fabs(std::sqrt(yy) - std::sqrt(zz)));
-      }
-    }
-    Set(r, kExtra, Checked(Over(err, Norm1(y, m, p) * m)));
-  }
+  // The extra columns: with all of U, ||Y - U Z||; with fewer columns the
+  // first nu rows of Z against the projections U^H Y, and the length of
+  // every column of Z against its column of Y.
+  if (p > 0)
+    Set(r, kExtra,
+        double(csvd_testing::ExtraRatio(
+            Block(t.a, m, p, n), Block(d.u, m, d.nu), Block(d.z, m, p))));
   bool ordered = true;
   for (int k = 0; k < n; ++k)
     if (!(d.s[k] >= 0) || (k > 0 && !(d.s[k] <= d.s[k - 1]))) ordered = false;
@@ -204,7 +132,7 @@ Ratios Evaluate(const CaseId& id, const TestMatrix& t, const Decomposition& d,
 
   if (lapack) {
     Set(r, kSvLapack,
-        Checked(Over(SvError(d.s, lapack->s, n), ext(lapack->s[0]) * n)));
+        double(csvd_testing::SingularValueRatio(d.s, lapack->s, n)));
     ext rel = 0;
     for (int k = 0; k < n; ++k)
       if (lapack->s[k] > 0)

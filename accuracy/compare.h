@@ -4,8 +4,10 @@
 // Every ratio is an error divided by the error that a backward stable
 // routine may commit, in units of kEps (matgen.h): its expected value is
 // O(1), and kThreshold is the value above which a result counts as wrong.
-// Residuals are formed at extended precision from the values as returned,
-// so the check itself adds no error of the size being measured.
+// The backward errors, the singular values and U^H B are the ratios of
+// testing/test_ratios.h; the angles between singular vectors are formed
+// here. Residuals are formed at extended precision from the values as
+// returned, so the check itself adds no error of the size being measured.
 #ifndef CSVD_ACCURACY_COMPARE_H
 #define CSVD_ACCURACY_COMPARE_H
 
@@ -18,8 +20,8 @@
 
 namespace accuracy {
 
-// LAPACK's usual threshold for its test ratios.
-constexpr double kThreshold = 30.0;
+// LAPACK's threshold for its test ratios.
+constexpr double kThreshold = double(csvd_testing::kThreshold);
 
 // s_max is the largest singular value of the reference the ratio compares
 // with (the exact, extended or zgesvd values); gap_k is the distance from

@@ -365,8 +365,9 @@ TestMatrix Generate(Kind kind, int m, int n, int p, std::uint64_t seed) {
           const double re = MixedPart(rng, -20.0, 20.0);
           t.a[i][j] = cd(re, MixedPart(rng, -20.0, 20.0));
         }
-      // One element of modulus at least 1, so that the matrix is not below
-      // the range where CSVD, which does not scale, computes anything.
+      // One element of modulus at least 1: the kind measures the mix of
+      // magnitudes within one matrix, not the size of the whole, which the
+      // power-of-two scaling of CSVD takes out.
       const int i = rng.Below(m), j = rng.Below(n);
       t.a[i][j] = rng.Sign() * std::pow(10.0, rng.Uniform(0.0, 20.0));
       break;

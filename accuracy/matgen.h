@@ -2,10 +2,10 @@
 // LAPACK's zgesvd.
 //
 // A case is named by (kind, m, n, p, seed) and is generated the same way on
-// every machine with the same C library: the random numbers come from a
-// 64-bit generator defined here, not from <random>, whose distributions
-// differ between standard libraries; only log, exp, pow, cos and sin come
-// from libm.
+// every machine with the same C library: the random numbers come from the
+// tests' seeded generator (testing/splitmix64.h), not from <random>, whose
+// distributions differ between standard libraries; only log, exp, pow, cos
+// and sin come from libm.
 // Every value is generated as a double (the matrix must be exactly the same
 // for zgesvd, which computes in double) and is widened without rounding for
 // CSVD.
@@ -18,14 +18,13 @@
 #include <vector>
 
 #include "csvd.h"
+#include "test_ratios.h"
 
 namespace accuracy {
 
-// The unit roundoff of double, 2^-53 = DBL_EPSILON / 2: LAPACK's dlamch('E')
-// for round-to-nearest. Every ratio and every spacing "down to eps" below
-// uses this one value. (LAPACK's test programs divide by dlamch('P') = 2^-52,
-// so a ratio here is twice the one they would print for the same error.)
-constexpr double kEps = 0x1p-53;
+// The unit roundoff of double, 2^-53 (test_ratios.h): every ratio and every
+// spacing "down to eps" below uses this one value.
+constexpr double kEps = double(csvd_testing::kEps<double>);
 
 // The kinds of matrices, after LAPACK's test types (zchkbd, zdrvbd) with a
 // few of our own. "Known" kinds carry their exact singular values.

@@ -16,6 +16,7 @@
 
 #include "alloc_count.h"
 #include "csvd.h"
+#include "test_ratios.h"
 
 namespace bench {
 
@@ -39,20 +40,17 @@ struct Input {
 Input MakeInput(int m, int n);
 
 // Marks the benchmark failed unless s[0..n-1] are the singular values of the
-// input, to within 64 n ulps of double relative to the largest.
+// input: the test ratio max_k |s_k - s_CSVD,k| / (s_CSVD,0 n eps) within
+// LAPACK's threshold.
 template <typename Real>
 bool SameValues(benchmark::State& state, const Input& in, const Real* s) {
-  const double bound =
-      64.0 * in.n * std::numeric_limits<double>::epsilon() * in.s[0];
-  for (int k = 0; k < in.n; ++k)
-    if (!(std::fabs(double(s[k]) - in.s[k]) <= bound)) {
-      char text[128];
-      std::snprintf(text, sizeof text, "s[%d] = %.17g, CSVD has %.17g", k,
-                    double(s[k]), in.s[k]);
-      state.SkipWithError(text);
-      return false;
-    }
-  return true;
+  const long double r = csvd_testing::SingularValueRatio(s, in.s, in.n);
+  if (r <= csvd_testing::kThreshold) return true;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "singular values %.3Lg units of s[0] n eps from CSVD's", r);
+  state.SkipWithError(text);
+  return false;
 }
 
 // Heap allocations per iteration of the timed loop, as the counter `allocs`.

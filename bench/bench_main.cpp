@@ -30,8 +30,8 @@
 #include <map>
 
 #include "bench.h"
+#include "lapack.h"
 #include "splitmix64.h"
-#include "zgesvd.h"
 
 namespace bench {
 

@@ -38,22 +38,20 @@
 #include <cstring>
 #include <memory>
 
+#include "bits.h"
+#include "blocks.h"
 #include "csvd_checked.h"
+#include "test_ratios.h"
 
 namespace robust {
 namespace {
 
+using csvd_testing::kThreshold;
+using csvd_testing::SameBits;
 using ld = long double;
 
 // False for a NaN, an infinity and the invalid x87 encodings.
 bool Finite(ld x) { return std::fabs(x) <= LDBL_MAX; }
-
-// Bitwise equality of the 10 value bytes of each part (not the padding).
-bool Same(const Complex& x, const Complex& y) {
-  return std::memcmp(&x.re, &y.re, 10) == 0 &&
-         std::memcmp(&x.im, &y.im, 10) == 0;
-}
-bool Same(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
 // Frobenius norm of a list of values, scaled so that no square overflows or
 // underflows (values up to LDBL_MAX).
@@ -79,11 +77,6 @@ class Norm2 {
   ld scale_ = 0;
   ld sum_ = 0;
 };
-
-double Ratio(ld num, ld den) {
-  if (den == 0) return num == 0 ? 0.0 : INFINITY;
-  return double(num / den);
-}
 
 // Special values for tag 6. The corpus files index into this table: a change
 // to it changes what they decode to, so it stays as it is.
@@ -232,36 +225,23 @@ std::string Describe(const Call& c, const ComplexMatrix a, int rows, int cols) {
   return out;
 }
 
-// Whether storage outside the blocks of a call is as `before` has it: a
-// beyond rows 0..m-1, columns 0..np-1; u beyond rows 0..m-1, columns
-// 0..nu-1 (all of it for nu = 0); v beyond n x n (all for nv = 0); s from n.
+// Whether storage outside the blocks of a call is as `before` has it.
 std::string Outside(const Storage& st, const Storage& before, const Call& c,
                     const char* who) {
-  const int np = c.n + c.p;
-  for (int i = 0; i < maxA; ++i) {
-    if (i >= c.n && !Same(st.s[i], before.s[i]))
-      return std::string(who) + ": s written past n";
-    for (int j = 0; j < maxA; ++j) {
-      if ((i >= c.m || j >= np) && !Same(st.a[0][i][j], before.a[0][i][j]))
-        return std::string(who) + ": a written outside its block";
-      if ((i >= c.m || j >= c.nu) && !Same(st.u[0][i][j], before.u[0][i][j]))
-        return std::string(who) + ": u written outside its block";
-      const bool inV = c.nv > 0 && i < c.n && j < c.n;
-      if (!inV && !Same(st.v[0][i][j], before.v[0][i][j]))
-        return std::string(who) + ": v written outside its block";
-    }
-  }
-  return "";
+  const std::string why = csvd_testing::WrittenOutsideBlocks(
+      {c.m, c.n, c.p, c.nu, c.nv}, {st.s.get(), st.a[0], st.u[0], st.v[0]},
+      {before.s.get(), before.a[0], before.u[0], before.v[0]});
+  return why.empty() ? why : std::string(who) + ": " + why;
 }
 
 // Whether everything, inside the blocks too, is as `before` has it.
 bool Untouched(const Storage& st, const Storage& before) {
   for (int i = 0; i < maxA; ++i) {
-    if (!Same(st.s[i], before.s[i])) return false;
+    if (!SameBits(st.s[i], before.s[i])) return false;
     for (int j = 0; j < maxA; ++j)
-      if (!Same(st.a[0][i][j], before.a[0][i][j]) ||
-          !Same(st.u[0][i][j], before.u[0][i][j]) ||
-          !Same(st.v[0][i][j], before.v[0][i][j]))
+      if (!SameBits(st.a[0][i][j], before.a[0][i][j]) ||
+          !SameBits(st.u[0][i][j], before.u[0][i][j]) ||
+          !SameBits(st.v[0][i][j], before.v[0][i][j]))
         return false;
   }
   return true;
@@ -304,12 +284,12 @@ std::string CheckCall(const Call& c, const Storage& in, CSVDStatus* status) {
     return Fail("finite input gave " + name, c, in);
   // Same bits from both entry points.
   for (int i = 0; i < maxA; ++i) {
-    if (!Same(checked.s[i], plain.s[i]))
+    if (!SameBits(checked.s[i], plain.s[i]))
       return Fail("s differs between CheckedCSVD and CSVD", c, in);
     for (int j = 0; j < maxA; ++j)
-      if (!Same(checked.a[0][i][j], plain.a[0][i][j]) ||
-          !Same(checked.u[0][i][j], plain.u[0][i][j]) ||
-          !Same(checked.v[0][i][j], plain.v[0][i][j]))
+      if (!SameBits(checked.a[0][i][j], plain.a[0][i][j]) ||
+          !SameBits(checked.u[0][i][j], plain.u[0][i][j]) ||
+          !SameBits(checked.v[0][i][j], plain.v[0][i][j]))
         return Fail("results differ between CheckedCSVD and CSVD", c, in);
   }
 
@@ -319,19 +299,19 @@ std::string CheckCall(const Call& c, const Storage& in, CSVDStatus* status) {
   full.CopyA(in);
   CSVD(full.a[0], m, n, p, m, n, full.s.get(), full.u[0], full.v[0]);
   for (int k = 0; k < n; ++k)
-    if (!Same(full.s[k], plain.s[k]))
+    if (!SameBits(full.s[k], plain.s[k]))
       return Fail("s depends on nu or nv", c, in);
   for (int i = 0; i < m; ++i) {
     for (int j = 0; j < np; ++j)
-      if (!Same(full.a[0][i][j], plain.a[0][i][j]))
+      if (!SameBits(full.a[0][i][j], plain.a[0][i][j]))
         return Fail("a depends on nu or nv", c, in);
     for (int j = 0; j < c.nu; ++j)
-      if (!Same(full.u[0][i][j], plain.u[0][i][j]))
+      if (!SameBits(full.u[0][i][j], plain.u[0][i][j]))
         return Fail("U depends on nu", c, in);
   }
   for (int i = 0; i < n && c.nv > 0; ++i)
     for (int j = 0; j < n; ++j)
-      if (!Same(full.v[0][i][j], plain.v[0][i][j]))
+      if (!SameBits(full.v[0][i][j], plain.v[0][i][j]))
         return Fail("V depends on nv", c, in);
 
   const Ratios r =
@@ -356,7 +336,7 @@ std::string CheckCall(const Call& c, const Storage& in, CSVDStatus* status) {
                        (big > 0 && big < DBL_MIN * 1.001L) ||
                        bigB > std::ldexp(LDBL_MAX, -20);
     if (!legit) return Fail("out of range for an in-range input", c, in);
-    if (!(r.unitaryU <= kRatioLimit && r.unitaryV <= kRatioLimit)) {
+    if (!(r.unitaryU <= kThreshold && r.unitaryV <= kThreshold)) {
       std::snprintf(buf, sizeof buf,
                     "out of range: U or V not unitary, ratios %.17g %.17g",
                     r.unitaryU, r.unitaryV);
@@ -364,7 +344,7 @@ std::string CheckCall(const Call& c, const Storage& in, CSVDStatus* status) {
     }
     return "";
   }
-  if (!(r.Worst() <= kRatioLimit) || !r.ordered) {
+  if (!(r.Worst() <= kThreshold) || !r.ordered) {
     std::snprintf(buf, sizeof buf,
                   "ratios residual %.17g U %.17g V %.17g extra %.17g "
                   "ordered %d",
@@ -447,64 +427,11 @@ double Ratios::Worst() const {
 Ratios Measure(const ComplexMatrix a0, int m, int n, int p, const double* s,
                const ComplexMatrix u, const ComplexMatrix v,
                const ComplexMatrix a) {
-  const ld eps = DBL_EPSILON;
   Ratios r;
-
-  Norm2 na, res;
-  for (int i = 0; i < m; ++i)
-    for (int j = 0; j < n; ++j) {
-      Complex x = a0[i][j];
-      for (int k = 0; k < n; ++k) x = x - (u[i][k] * ld(s[k])) * conj(v[j][k]);
-      na.Add(a0[i][j]);
-      res.Add(x);
-    }
-  r.residual = Ratio(res.Value(), na.Value() * std::max(m, n) * eps);
-
-  Norm2 gu, gv;
-  for (int j = 0; j < m; ++j)
-    for (int k = 0; k < m; ++k) {
-      Complex x(j == k ? 1.0L : 0.0L);
-      for (int i = 0; i < m; ++i) x = x - conj(u[i][j]) * u[i][k];
-      gu.Add(x);
-    }
-  for (int j = 0; j < n; ++j)
-    for (int k = 0; k < n; ++k) {
-      Complex x(j == k ? 1.0L : 0.0L);
-      for (int i = 0; i < n; ++i) x = x - conj(v[i][j]) * v[i][k];
-      gv.Add(x);
-    }
-  r.unitaryU = Ratio(gu.Value(), m * eps);
-  r.unitaryV = Ratio(gv.Value(), n * eps);
-
-  // B - U Z, with B and Z brought near 1 by one power of two, so that B up
-  // to LDBL_MAX cannot overflow the products.
-  ld big = 0;
-  for (int i = 0; i < m; ++i)
-    for (int j = n; j < n + p; ++j)
-      big = std::fmax(
-          big,
-          std::fmax(std::fmax(std::fabs(a0[i][j].re), std::fabs(a0[i][j].im)),
-                    std::fmax(std::fabs(a[i][j].re), std::fabs(a[i][j].im))));
-  const int e = big > 0 && big <= LDBL_MAX ? -std::ilogb(big) : 0;
-  Norm2 nb, rb;
-  for (int i = 0; i < m; ++i)
-    for (int j = n; j < n + p; ++j) {
-      const Complex b(std::ldexp(a0[i][j].re, e), std::ldexp(a0[i][j].im, e));
-      Complex x = b;
-      for (int k = 0; k < m; ++k)
-        x = x - u[i][k] * Complex(std::ldexp(a[k][j].re, e),
-                                  std::ldexp(a[k][j].im, e));
-      nb.Add(b);
-      rb.Add(x);
-    }
-  // As LAPACK's tests do with the underflow threshold: a B below the normal
-  // extended range is judged against LDBL_MIN, since its own parts, and so
-  // U^H B, carry absolute rounding errors of the size of LDBL_TRUE_MIN.
-  ld normB = nb.Value();
-  if (normB != 0 && normB < std::ldexp(LDBL_MIN, e))
-    normB = std::ldexp(LDBL_MIN, e);
-  r.extra = Ratio(rb.Value(), normB * m * eps);
-
+  r.residual = double(csvd_testing::ResidualRatio(a0, m, n, s, u, v));
+  r.unitaryU = double(csvd_testing::UnitaryRatio(u, m, m));
+  r.unitaryV = double(csvd_testing::UnitaryRatio(v, n, n));
+  r.extra = double(csvd_testing::ExtraRatio(a0, a, m, n, p, u, m));
   r.ordered = true;
   for (int k = 0; k < n; ++k) {
     r.ordered &= s[k] >= 0 && s[k] <= DBL_MAX;

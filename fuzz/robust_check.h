@@ -13,11 +13,9 @@
 
 namespace robust {
 
-// Upper limit of every test ratio below, as in LAPACK's own tests.
-constexpr double kRatioLimit = 30.0;
-
-// LAPACK-style test ratios of a decomposition, with eps = DBL_EPSILON and
-// Frobenius norms; each is about 1 for a result good to rounding.
+// The test ratios of a decomposition (test_ratios.h: one-norms, eps = 2^-53);
+// each is about 1 for a result good to rounding, and csvd_testing::kThreshold
+// bounds them all.
 struct Ratios {
   double residual;  // ||A - U S V^H|| / (||A|| max(m, n) eps)
   double unitaryU;  // ||I - U^H U|| / (m eps), U with m columns
@@ -30,7 +28,7 @@ struct Ratios {
 // The ratios of a full decomposition (u with m columns, v with n) of the
 // m x n matrix in columns 0..n-1 of a0, with B in its columns n..n+p-1 and
 // Z in columns n..n+p-1 of a. A zero A (or B) gives a ratio of 0 when the
-// residual is 0 too, and infinity otherwise.
+// residual is 0 too, and 1 / eps otherwise.
 Ratios Measure(const ComplexMatrix a0, int m, int n, int p, const double* s,
                const ComplexMatrix u, const ComplexMatrix v,
                const ComplexMatrix a);

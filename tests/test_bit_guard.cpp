@@ -32,7 +32,7 @@
 #include <cstring>
 #include <string>
 
-#include "bit_hash.h"
+#include "bits.h"
 #include "csvd.h"
 #include "splitmix64.h"
 

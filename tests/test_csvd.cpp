@@ -7,20 +7,23 @@
 #include <cstring>
 #include <vector>
 
+#include "blocks.h"
 #include "csvd.h"
-#include "svd_testing.h"
+#include "random_matrix.h"
+#include "test_ratios.h"
 
 namespace {
 
-using csvd_testing::kUlp;
+// The unit roundoff of CSVD's results, 2^-53, for every tolerance here.
+constexpr long double kEps = csvd_testing::kEps<double>;
 using Rows = std::vector<std::vector<Complex>>;
 
 const Complex I(0.0L, 1.0L);
 Complex C(long double re, long double im = 0) { return Complex(re, im); }
 
 // A matrix whose decomposition is known in closed form. Empty u, v or aOut
-// are not checked. tolUlps = 0 asks for exact equality; otherwise the
-// difference may be that many double ulps of max(1, |expected|).
+// are not checked. tolEps = 0 asks for exact equality; otherwise the
+// difference may be tolEps * eps * max(1, |expected|).
 struct KnownCase {
   const char* name;
   int m, n, p, nu, nv;
@@ -29,13 +32,13 @@ struct KnownCase {
   Rows u;     // m rows of nu elements
   Rows v;     // n rows of n elements
   Rows aOut;  // a on return, m rows of n + p elements
-  int tolUlps;
+  int tolEps;
 };
 
-void ExpectNear(Complex got, Complex want, int tolUlps, const char* what, int i,
+void ExpectNear(Complex got, Complex want, int tolEps, const char* what, int i,
                 int j) {
-  const long double scale = std::fmax(1.0L, csvd_testing::Abs(want));
-  const long double tol = tolUlps * kUlp * scale;
+  const long double scale = std::fmax(1.0L, std::hypot(want.re, want.im));
+  const long double tol = tolEps * kEps * scale;
   EXPECT_TRUE(std::fabs(got.re - want.re) <= tol &&
               std::fabs(got.im - want.im) <= tol)
       << what << "[" << i << "][" << j
@@ -45,11 +48,11 @@ void ExpectNear(Complex got, Complex want, int tolUlps, const char* what, int i,
       << testing::PrintToString(want.im);
 }
 
-void ExpectRows(const ComplexMatrix got, const Rows& want, int tolUlps,
+void ExpectRows(const ComplexMatrix got, const Rows& want, int tolEps,
                 const char* what) {
   for (size_t i = 0; i < want.size(); ++i)
     for (size_t j = 0; j < want[i].size(); ++j)
-      ExpectNear(got[i][j], want[i][j], tolUlps, what, int(i), int(j));
+      ExpectNear(got[i][j], want[i][j], tolEps, what, int(i), int(j));
 }
 
 class KnownDecomposition : public testing::TestWithParam<KnownCase> {};
@@ -62,12 +65,12 @@ TEST_P(KnownDecomposition, MatchesClosedForm) {
     for (int j = 0; j < kc.n + kc.p; ++j) a[i][j] = kc.a[i][j];
   CSVD(a, kc.m, kc.n, kc.p, kc.nu, kc.nv, s, u, v);
   for (int k = 0; k < kc.n; ++k) {
-    const double tol = kc.tolUlps * DBL_EPSILON * std::fmax(1.0, kc.s[k]);
+    const double tol = double(kc.tolEps * kEps * std::fmax(1.0, kc.s[k]));
     EXPECT_NEAR(s[k], kc.s[k], tol) << "s[" << k << "]";
   }
-  ExpectRows(u, kc.u, kc.tolUlps, "u");
-  ExpectRows(v, kc.v, kc.tolUlps, "v");
-  ExpectRows(a, kc.aOut, kc.tolUlps, "a");
+  ExpectRows(u, kc.u, kc.tolEps, "u");
+  ExpectRows(v, kc.v, kc.tolEps, "v");
+  ExpectRows(a, kc.aOut, kc.tolEps, "a");
 }
 
 const Complex e0[3] = {C(1), C(0), C(0)};
@@ -88,7 +91,7 @@ const KnownCase kKnownCases[] = {
      {{C(0.6L, 0.8L)}},
      {{C(1)}},
      {{C(6, 8)}},
-     4},
+     8},
     // The extra column comes back as U^H B.
     {"ExtraColumnBecomesUhB",
      2,
@@ -101,7 +104,7 @@ const KnownCase kKnownCases[] = {
      {{C(0.6L, 0.8L), C(0)}, {C(0), C(1)}},
      {{C(1)}},
      {{C(6, 8), C(0.6L, -0.8L)}, {C(0), I}},
-     4},
+     8},
     // A head of modulus 0 takes the unit phase 1.
     {"ZeroHeadColumn",
      2,
@@ -114,7 +117,7 @@ const KnownCase kKnownCases[] = {
      {{C(0)}, {I}},
      {{C(1)}},
      {{C(2)}, {C(0, 2)}},
-     4},
+     8},
     // Real 2x2: b = (3, 5), c = (0, 4); s = sqrt(45), sqrt(5) in that order.
     {"Real2x2",
      2,
@@ -127,7 +130,7 @@ const KnownCase kKnownCases[] = {
      {},
      {},
      {{C(6), C(8)}, {C(0), C(10)}},
-     4},
+     8},
     // Equal values: the first largest is taken, and the exchange of s[0] with
     // s[2] reverses the two ones, so the columns are e2, e1, e0.
     {"Diag112ExchangeReversesEqualValues",
@@ -169,7 +172,7 @@ const KnownCase kKnownCases[] = {
       {C(0, -0.6L), C(0), C(0, 0.8L)},
       {C(0.8L), C(0), C(0.6L)}},
      {},
-     4},
+     8},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KnownDecomposition,
@@ -183,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, KnownDecomposition,
 TEST(CsvdZeroMatrix, ReturnsIdentityAndLeavesAUnchanged) {
   const int shapes[][3] = {{1, 1, 0}, {3, 1, 2}, {4, 4, 0},
                            {5, 3, 3}, {8, 8, 0}, {8, 2, 6}};
-  csvd_testing::Rng rng(7);
+  csvd_testing::SplitMix64 rng(7);
   for (const auto& shape : shapes) {
     const int m = shape[0], n = shape[1], p = shape[2];
     ComplexMatrix a{}, a0, u, v;
@@ -235,7 +238,7 @@ TEST(CsvdReflectionThreshold, SquaredNormEqualToTolBuildsNone) {
     a[0][1] = C(1);
     a[1][1] = C(0);
     CSVD(a, 2, 2, 0, 2, 2, s, u, v);
-    EXPECT_NEAR(s[0], 1.0, 4 * DBL_EPSILON);
+    EXPECT_NEAR(s[0], 1.0, double(8 * kEps));
     if (im == y) {
       EXPECT_EQ(s[1], 0.0);
       EXPECT_EQ(a[0][0].im, y) << "a column at tol must stay untransformed";
@@ -249,12 +252,15 @@ TEST(CsvdReflectionThreshold, SquaredNormEqualToTolBuildsNone) {
 
 // ---------------------------------------------------------------------------
 // Properties over seeded random matrices of every shape and every argument
-// combination. Threshold 10: for a backward-stable SVD each ratio is a small
-// multiple of the unit roundoff. The largest seen over this set is below 4
-// (the test prints the maxima), so 10 leaves room for another libm while a
-// fault (a wrong sign, a missed phase or reflection) gives 1e12 and more.
+// combination, by the test ratios of test_ratios.h. Their bound here is 20,
+// tighter than LAPACK's 30: for a backward-stable SVD each ratio is a small
+// multiple of eps, and on this set the largest is below 8 (the test prints
+// the maxima), so 20 leaves room for another libm while a fault (a wrong
+// sign, a missed phase or reflection) gives 1e12 and more.
 // ---------------------------------------------------------------------------
-constexpr long double kRatioThreshold = 10;
+constexpr long double kRandomBound = 20;
+static_assert(kRandomBound <= csvd_testing::kThreshold,
+              "a tighter bound than LAPACK's, not a looser one");
 
 struct Maxima {
   long double residual = 0, unitaryU = 0, unitaryV = 0, extra = 0;
@@ -266,7 +272,7 @@ TEST(CsvdRandom, RatiosOrderAndIndependenceOfArguments) {
   for (int n = 1; n <= maxA; ++n)
     for (int m = n; m <= maxA; ++m)
       for (int seed = 0; seed < 12; ++seed) {
-        csvd_testing::Rng rng(1000003ULL * m + 1009ULL * n + seed);
+        csvd_testing::SplitMix64 rng(1000003ULL * m + 1009ULL * n + seed);
         ComplexMatrix a0;
         csvd_testing::FillRandom(rng, a0, m, maxA);
         // Reference run: everything asked for, the widest B.
@@ -298,37 +304,25 @@ TEST(CsvdRandom, RatiosOrderAndIndependenceOfArguments) {
               if (nu > 0) {
                 const long double ru = csvd_testing::UnitaryRatio(u, m, nu);
                 worst.unitaryU = std::fmax(worst.unitaryU, ru);
-                EXPECT_LT(ru, kRatioThreshold);
+                EXPECT_LT(ru, kRandomBound);
               }
               if (nu > 0 && nv > 0) {
                 const long double r =
                     csvd_testing::ResidualRatio(a0, m, n, s, u, v);
                 worst.residual = std::fmax(worst.residual, r);
-                EXPECT_LT(r, kRatioThreshold);
+                EXPECT_LT(r, kRandomBound);
               }
               if (nv > 0) {
                 const long double rv = csvd_testing::UnitaryRatio(v, n, n);
                 worst.unitaryV = std::fmax(worst.unitaryV, rv);
-                EXPECT_LT(rv, kRatioThreshold);
+                EXPECT_LT(rv, kRandomBound);
               }
               if (nu == m && p > 0) {
-                // ||Z - U^H B|| / (||B|| m ulp), Z the returned extra columns.
-                ComplexMatrix r;
-                for (int i = 0; i < m; ++i)
-                  for (int j = 0; j < p; ++j) {
-                    Complex sum = a[i][n + j];
-                    for (int k = 0; k < m; ++k)
-                      sum = sum - conj(u[k][i]) * a0[k][n + j];
-                    r[i][j] = sum;
-                  }
-                ComplexMatrix b;
-                for (int i = 0; i < m; ++i)
-                  for (int j = 0; j < p; ++j) b[i][j] = a0[i][n + j];
+                // ||B - U Z|| / (||B|| m eps), Z the returned extra columns.
                 const long double rb =
-                    csvd_testing::OneNorm(r, m, p) /
-                    (csvd_testing::OneNorm(b, m, p) * m * kUlp);
+                    csvd_testing::ExtraRatio(a0, a, m, n, p, u, nu);
                 worst.extra = std::fmax(worst.extra, rb);
-                EXPECT_LT(rb, kRatioThreshold);
+                EXPECT_LT(rb, kRandomBound);
               }
               if (HasFailure()) return;
             }
@@ -342,13 +336,13 @@ TEST(CsvdRandom, RatiosOrderAndIndependenceOfArguments) {
 // The ratio check can fail: a decomposition with one wrong sign in V must
 // give a residual ratio far above the threshold.
 TEST(CsvdRandom, ResidualRatioRejectsAWrongSign) {
-  csvd_testing::Rng rng(99);
+  csvd_testing::SplitMix64 rng(99);
   ComplexMatrix a0, a, u, v;
   double s[maxA];
   csvd_testing::FillRandom(rng, a0, 4, 3);
   std::memcpy(a, a0, sizeof a);
   CSVD(a, 4, 3, 0, 4, 3, s, u, v);
-  ASSERT_LT(csvd_testing::ResidualRatio(a0, 4, 3, s, u, v), kRatioThreshold);
+  ASSERT_LT(csvd_testing::ResidualRatio(a0, 4, 3, s, u, v), kRandomBound);
   v[1][2] = -v[1][2];
   EXPECT_GT(csvd_testing::ResidualRatio(a0, 4, 3, s, u, v), 1e6L);
 }
@@ -356,16 +350,17 @@ TEST(CsvdRandom, ResidualRatioRejectsAWrongSign) {
 // ---------------------------------------------------------------------------
 // Nothing outside the documented blocks is written.
 // ---------------------------------------------------------------------------
-bool SameBits(const Complex& x, const Complex& y) {
-  // Compare the ten significant bytes of each 80-bit part.
-  return std::memcmp(&x.re, &y.re, 10) == 0 &&
-         std::memcmp(&x.im, &y.im, 10) == 0;
-}
 
 TEST(CsvdGuard, WritesOnlyItsBlocks) {
   const Complex guard(-12345.678L, 98765.4321L);
   const double sGuard = -777.0;
-  csvd_testing::Rng rng(2024);
+  ComplexMatrix guards;
+  double sGuards[maxA];
+  for (int i = 0; i < maxA; ++i) {
+    sGuards[i] = sGuard;
+    for (int j = 0; j < maxA; ++j) guards[i][j] = guard;
+  }
+  csvd_testing::SplitMix64 rng(2024);
   for (int n = 1; n <= maxA; ++n)
     for (int m = n; m <= maxA; ++m)
       for (int p : {0, maxA - n})
@@ -373,34 +368,18 @@ TEST(CsvdGuard, WritesOnlyItsBlocks) {
           for (int nv : {0, n}) {
             ComplexMatrix a, u, v, a0;
             double s[maxA];
-            for (int i = 0; i < maxA; ++i) {
-              s[i] = sGuard;
-              for (int j = 0; j < maxA; ++j)
-                a[i][j] = u[i][j] = v[i][j] = guard;
-            }
+            std::memcpy(s, sGuards, sizeof s);
+            std::memcpy(a, guards, sizeof a);
+            std::memcpy(u, guards, sizeof u);
+            std::memcpy(v, guards, sizeof v);
             csvd_testing::FillRandom(rng, a, m, n + p);
             std::memcpy(a0, a, sizeof a);
             CSVD(a, m, n, p, nu, nv, s, u, v);
-            SCOPED_TRACE(testing::Message() << m << "x" << n << " p=" << p
-                                            << " nu=" << nu << " nv=" << nv);
-            for (int i = n; i < maxA; ++i) {
-              ASSERT_EQ(s[i], sGuard) << "s[" << i << "]";
-            }
-            for (int i = 0; i < maxA; ++i)
-              for (int j = 0; j < maxA; ++j) {
-                if (i >= m || j >= n + p) {
-                  ASSERT_TRUE(SameBits(a[i][j], a0[i][j]))
-                      << "a[" << i << "][" << j << "]";
-                }
-                if (i >= m || j >= nu) {
-                  ASSERT_TRUE(SameBits(u[i][j], guard))
-                      << "u[" << i << "][" << j << "]";
-                }
-                if (nv == 0 || i >= n || j >= n) {
-                  ASSERT_TRUE(SameBits(v[i][j], guard))
-                      << "v[" << i << "][" << j << "]";
-                }
-              }
+            ASSERT_EQ(csvd_testing::WrittenOutsideBlocks(
+                          {m, n, p, nu, nv}, {s, a, u, v},
+                          {sGuards, a0, guards, guards}),
+                      "")
+                << m << "x" << n << " p=" << p << " nu=" << nu << " nv=" << nv;
           }
 }
 

@@ -2,8 +2,8 @@
 // subnormals, out-of-contract arguments, and the faults that such input once
 // exposed. Every call within the contract goes through robust::CheckCall,
 // the fuzz target's own checks: both entry points, storage outside the
-// blocks, the same bits from both, the ratios ||A - U S V^H|| / (||A|| n
-// eps) and the like for every result that CheckedCSVD calls a success.
+// blocks, the same bits from both, the test ratios of test_ratios.h for
+// every result that CheckedCSVD calls a success.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -15,17 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "csvd.h"
 #include "csvd_checked.h"
 #include "csvd_checked_internal.h"
+#include "random_matrix.h"
 #include "robust_check.h"
-#include "splitmix64.h"
+#include "test_ratios.h"
 
 namespace {
 
 using ld = long double;
-
-using Rng = csvd_testing::SplitMix64;
+using csvd_testing::kThreshold;
+using csvd_testing::SameBits;
 
 // One call's input: the m x (n + p) block of a.
 struct Input {
@@ -38,12 +40,8 @@ Input Random(int m, int n, int p, std::uint64_t seed) {
   in.m = m;
   in.n = n;
   in.p = p;
-  Rng r{seed};
-  for (int i = 0; i < maxA; ++i)
-    for (int j = 0; j < maxA; ++j) {
-      const ld re = r.Uniform();
-      in.a[i][j] = Complex(re, r.Uniform());
-    }
+  csvd_testing::SplitMix64 r{seed};
+  csvd_testing::FillRandom(r, in.a, maxA, maxA);
   return in;
 }
 
@@ -287,11 +285,6 @@ void DecomposeScaled(const Input& in, int k, Decomposition* d) {
                                       std::ldexp(in.a[i][j].im, k))
                             : in.a[i][j];
   CSVD(d->a, in.m, in.n, in.p, in.m, in.n, d->s, d->u, d->v);
-}
-
-bool SameBits(const Complex& x, const Complex& y) {
-  return std::memcmp(&x.re, &y.re, 10) == 0 &&
-         std::memcmp(&x.im, &y.im, 10) == 0;
 }
 
 TEST(Scaling, PowerOfTwoChangesNoBitAcrossTheDoubleRange) {
@@ -546,7 +539,8 @@ TEST(Regression, TinyRotationPairBrokeUnitaryU) {
       double s[maxA];
       ComplexMatrix u, v;
       CSVD(in.a, 2, 2, 1, 2, 2, s, u, v);
-      EXPECT_LE(std::fabs(std::ldexp(s[0], -k) - 1.0), 4 * DBL_EPSILON)
+      EXPECT_LE(std::fabs(std::ldexp(s[0], -k) - 1.0),
+                double(8 * csvd_testing::kEps<double>))
           << "k = " << k << ", s[0] = " << s[0];
     }
 }
@@ -588,9 +582,9 @@ TEST(SweepBound, GivingUpIsReportedWithUnitaryFactors) {
   // s is ordered, but A = U S V^H fails by the superdiagonal left behind.
   const robust::Ratios r = robust::Measure(in.a, 5, 4, 1, d.s, d.u, d.v, d.a);
   EXPECT_TRUE(r.ordered);
-  EXPECT_LE(r.unitaryU, robust::kRatioLimit);
-  EXPECT_LE(r.unitaryV, robust::kRatioLimit);
-  EXPECT_LE(r.extra, robust::kRatioLimit);
+  EXPECT_LE(r.unitaryU, kThreshold);
+  EXPECT_LE(r.unitaryV, kThreshold);
+  EXPECT_LE(r.extra, kThreshold);
   EXPECT_GT(r.residual, 1e6);
 
   // The bound itself is far from what convergence needs.

@@ -1,9 +1,10 @@
-// The one seeded generator of the test suites, the accuracy comparison and
-// the benchmarks: splitmix64, whose stream for a seed is fixed by the
-// algorithm alone, not by a standard library's distributions, so inputs and
-// the checksums recorded over them are the same on every platform.
-#ifndef CSVD_TESTS_SPLITMIX64_H
-#define CSVD_TESTS_SPLITMIX64_H
+// The one seeded generator of the test suites, the accuracy comparison, the
+// fuzz checks and the benchmarks: splitmix64, whose stream for a seed is
+// fixed by the algorithm alone, not by a standard library's distributions,
+// so inputs and the checksums recorded over them are the same on every
+// platform.
+#ifndef CSVD_TESTING_SPLITMIX64_H
+#define CSVD_TESTING_SPLITMIX64_H
 
 #include <cstdint>
 
@@ -34,4 +35,4 @@ class SplitMix64 {
 
 }  // namespace csvd_testing
 
-#endif  // CSVD_TESTS_SPLITMIX64_H
+#endif  // CSVD_TESTING_SPLITMIX64_H

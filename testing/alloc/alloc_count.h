@@ -5,10 +5,10 @@
 // of the standard library ends in one of them) by versions that count each
 // call and forward to the C library. Under AddressSanitizer, whose run-time
 // owns malloc, only the C++ operators new are replaced and counted.
-#ifndef CSVD_TESTS_ALLOC_COUNT_H
-#define CSVD_TESTS_ALLOC_COUNT_H
+#ifndef CSVD_TESTING_ALLOC_COUNT_H
+#define CSVD_TESTING_ALLOC_COUNT_H
 
 // Allocations so far, of any size, in any thread.
 long AllocationCount();
 
-#endif  // CSVD_TESTS_ALLOC_COUNT_H
+#endif  // CSVD_TESTING_ALLOC_COUNT_H

@@ -1,0 +1,30 @@
+// Reference LAPACK's complex SVD drivers, column-major, with gfortran's
+// hidden lengths of the two CHARACTER arguments after the others. Only the
+// targets that link LAPACK (csvd_testing_lapack) see this header.
+#ifndef CSVD_TESTING_LAPACK_H
+#define CSVD_TESTING_LAPACK_H
+
+#include <complex>
+#include <cstddef>
+
+extern "C" {
+
+// Complex double.
+void zgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n,
+             std::complex<double>* a, const int* lda, double* s,
+             std::complex<double>* u, const int* ldu, std::complex<double>* vt,
+             const int* ldvt, std::complex<double>* work, const int* lwork,
+             double* rwork, int* info, std::size_t jobu_len,
+             std::size_t jobvt_len);
+
+// Complex single.
+void cgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n,
+             std::complex<float>* a, const int* lda, float* s,
+             std::complex<float>* u, const int* ldu, std::complex<float>* vt,
+             const int* ldvt, std::complex<float>* work, const int* lwork,
+             float* rwork, int* info, std::size_t jobu_len,
+             std::size_t jobvt_len);
+
+}  // extern "C"
+
+#endif  // CSVD_TESTING_LAPACK_H
