@@ -20,7 +20,8 @@
 // benchmark also reports `allocs`, heap allocations per call, counted by
 // alloc_count.cpp.
 //
-// The shapes: 2x2, 4x4, 5x4, 5x5, 8x8 and 8x5, each registered by its own
+// The shapes are listed once, in bench/CMakeLists.txt (CSVD_BENCH_SHAPES),
+// which generates bench_shapes.inc; each is registered by its own
 // instantiation of RegisterShape (bench.h, shape.cpp).
 
 #include <unistd.h>
@@ -36,12 +37,9 @@
 namespace bench {
 
 // Instantiated in shape.cpp, once per shape: not here.
-extern template void RegisterShape<2, 2>();
-extern template void RegisterShape<4, 4>();
-extern template void RegisterShape<5, 4>();
-extern template void RegisterShape<5, 5>();
-extern template void RegisterShape<8, 8>();
-extern template void RegisterShape<8, 5>();
+#define CSVD_BENCH_SHAPE(m, n) extern template void RegisterShape<m, n>();
+#include "bench_shapes.inc"
+#undef CSVD_BENCH_SHAPE
 
 namespace {
 
@@ -230,12 +228,9 @@ void PrintTable(const TableReporter& rep) {
 }  // namespace bench
 
 int main(int argc, char** argv) {
-  bench::RegisterShape<2, 2>();
-  bench::RegisterShape<4, 4>();
-  bench::RegisterShape<5, 4>();
-  bench::RegisterShape<5, 5>();
-  bench::RegisterShape<8, 8>();
-  bench::RegisterShape<8, 5>();
+#define CSVD_BENCH_SHAPE(m, n) bench::RegisterShape<m, n>();
+#include "bench_shapes.inc"
+#undef CSVD_BENCH_SHAPE
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::TableReporter reporter;
