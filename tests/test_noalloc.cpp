@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 
 #include "alloc_count.h"
 #include "csvd.h"
@@ -15,16 +14,19 @@ namespace {
 // The counter sees an allocation made from C and one made from C++: without
 // this, a counter that failed to replace the allocator would pass every test.
 TEST(NoAllocation, CounterSeesMallocAndNew) {
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer keeps malloc to itself
-  const long before = AllocationCount();
-  void* volatile p = std::malloc(24);
-  std::free(p);
-  EXPECT_GT(AllocationCount(), before);
-#endif
+  if (kCountsMalloc) {  // the address sanitizer keeps malloc to itself
+    const long before = AllocationCount();
+    void* volatile p = std::malloc(24);
+    std::free(p);
+    EXPECT_GT(AllocationCount(), before);
+  }
+  // The pointer is stored through a volatile, so that the allocation is
+  // observable: a compiler may elide a new-expression whose storage is
+  // never seen (clang does), and the counter would then see nothing.
   const long mid = AllocationCount();
-  auto q = std::make_unique<double[]>(3);
+  double* volatile q = new double[3];
   EXPECT_GT(AllocationCount(), mid);
-  q[0] = 1.0;
+  delete[] q;
 }
 
 // Every shape, every p, nu in {0, n, m}, nv in {0, n}; the input has exact

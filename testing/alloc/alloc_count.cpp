@@ -13,7 +13,7 @@ void Count() { allocations.fetch_add(1, std::memory_order_relaxed); }
 
 long AllocationCount() { return allocations.load(std::memory_order_relaxed); }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(CSVD_TESTING_ASAN)
 
 // The sanitizer's allocator stays in place; the operators new count.
 void* operator new(std::size_t n) {
