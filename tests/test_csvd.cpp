@@ -383,4 +383,41 @@ TEST(CsvdGuard, WritesOnlyItsBlocks) {
           }
 }
 
+// The storage check can fail: a write of one element outside each block,
+// after a call that kept to its blocks, is reported by name.
+TEST(CsvdGuard, StorageCheckReportsAStrayWrite) {
+  csvd_testing::SplitMix64 rng(7);
+  ComplexMatrix a, u, v, a0, u0, v0;
+  double s[maxA], s0[maxA];
+  csvd_testing::FillRandom(rng, a, maxA, maxA);
+  csvd_testing::FillRandom(rng, u, maxA, maxA);
+  csvd_testing::FillRandom(rng, v, maxA, maxA);
+  for (int k = 0; k < maxA; ++k) s[k] = -1.0 - k;
+  std::memcpy(a0, a, sizeof a);
+  std::memcpy(u0, u, sizeof u);
+  std::memcpy(v0, v, sizeof v);
+  std::memcpy(s0, s, sizeof s);
+  const csvd_testing::CallBlocks c{5, 3, 2, 4, 3};
+  CSVD(a, c.m, c.n, c.p, c.nu, c.nv, s, u, v);
+  const csvd_testing::CallStorage after{s, a, u, v}, before{s0, a0, u0, v0};
+  ASSERT_EQ(csvd_testing::WrittenOutsideBlocks(c, after, before), "");
+  struct Stray {
+    Complex* x;
+    const char* report;
+  };
+  for (const Stray& w :
+       {Stray{&a[5][0], "a[5][0] written outside its block"},
+        Stray{&a[0][5], "a[0][5] written outside its block"},
+        Stray{&u[2][4], "u[2][4] written outside its block"},
+        Stray{&v[3][0], "v[3][0] written outside its block"}}) {
+    const Complex kept = *w.x;
+    w.x->im = std::nextafter(w.x->im, 1.0L);  // one bit
+    EXPECT_EQ(csvd_testing::WrittenOutsideBlocks(c, after, before), w.report);
+    *w.x = kept;
+  }
+  s[3] = -s[3];
+  EXPECT_EQ(csvd_testing::WrittenOutsideBlocks(c, after, before),
+            "s[3] written past n");
+}
+
 }  // namespace
