@@ -1,12 +1,14 @@
-// Singular values of a 4 x 3 complex matrix, and a check of the whole
-// decomposition: the residual ||A - U*S*V^H||_F in units of ||A||_F * n * eps,
-// which stays of order 1 for a backward-stable method. The exit status is 0
-// when that ratio is below 30, the threshold of LAPACK's test programs.
+// Singular values of a 4 x 3 complex matrix by CheckedCSVD, which checks
+// the arguments and the data and says whether the results can be trusted,
+// and a check of the whole decomposition: the residual ||A - U*S*V^H||_F in
+// units of ||A||_F * n * eps, which stays of order 1 for a backward-stable
+// method. The exit status is 0 when the call succeeded and that ratio is
+// below 30, the threshold of LAPACK's test programs.
+#include <csvd_checked.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-
-#include "csvd.h"
 
 int main() {
   const int m = 4, n = 3;
@@ -18,18 +20,21 @@ int main() {
       {{0.0, 3.0}, {-1.5, 0.0}, {2.0, -2.0}},
   };
 
-  // Every matrix has maxA x maxA storage; CSVD reads and writes only the
-  // blocks that m, n and nu name.
+  // Every matrix has maxA x maxA storage; the call reads and writes only
+  // the blocks that m, n and nu name.
   ComplexMatrix a, a0, u, v;
   for (int i = 0; i < m; ++i) {
     for (int j = 0; j < n; ++j) {
       a[i][j] = Complex(parts[i][j][0], parts[i][j][1]);
-      a0[i][j] = a[i][j];  // CSVD overwrites a
+      a0[i][j] = a[i][j];  // the call overwrites a
     }
   }
 
   double s[maxA];
-  CSVD(a, m, n, /*p=*/0, /*nu=*/m, /*nv=*/n, s, u, v);
+  const CSVDStatus status =
+      CheckedCSVD(a, m, n, /*p=*/0, /*nu=*/m, /*nv=*/n, s, u, v);
+  std::printf("status: %s\n", CSVDStatusName(status));
+  if (status != CSVDStatus::kSuccess) return 1;
 
   for (int k = 0; k < n; ++k) std::printf("s[%d] = %.17g\n", k, s[k]);
 

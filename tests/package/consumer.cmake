@@ -8,6 +8,12 @@
 #   uninstall        remove the prefix
 #   add_subdirectory build and run examples/ with csvd's source tree inside
 #
+# The public headers are those README.md names (tests/readme.cmake). The
+# install must hold each of them, and find_package, pkg_config and
+# add_subdirectory also build and run a consumer of each, included as
+# `#include <name>`, and check that an internal header of the library is
+# not found.
+#
 #   cmake -DSTEP=<step> -DSOURCE_DIR=<csvd source tree> -DWORK=<scratch>
 #         -DVERSION=<version> -DCONFIG=<build type> -DGENERATOR=<generator>
 #         -DCXX=<compiler> [-DCXX_FLAGS=... and the other settings below]
@@ -22,6 +28,13 @@ foreach(var STEP SOURCE_DIR WORK VERSION GENERATOR CXX)
     message(FATAL_ERROR "consumer.cmake: ${var} is not set")
   endif()
 endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/../readme.cmake)
+file(READ ${SOURCE_DIR}/README.md readme)
+readme_public_headers(public_headers "${readme}")
+if(NOT public_headers)
+  message(FATAL_ERROR "consumer.cmake: README.md names no public header")
+endif()
 
 set(installed ${WORK}/installed)  # shared by the steps of the installed copy
 set(prefix ${installed}/prefix)
@@ -97,10 +110,87 @@ endfunction()
 function(check_example_output program)
   run(${program})
   set(number "[0-9][0-9.e+-]*")
-  if(NOT out MATCHES "^s\\[0\\] = ${number}\ns\\[1\\] = ${number}\ns\\[2\\] = ${number}\n[^\n]* = ${number}\n$")
+  if(NOT out MATCHES "^status: success\ns\\[0\\] = ${number}\ns\\[1\\] = ${number}\ns\\[2\\] = ${number}\n[^\n]* = ${number}\n$")
     fail("unexpected output of ${program}:\n${out}")
   endif()
   message(STATUS "${program}:\n${out}")
+endfunction()
+
+# Writes the consumers of the public headers into `dir`: one unit per
+# header that includes only it, and a main that includes them all and calls
+# the entry points; and internal.cpp, which includes an internal header of
+# the library and must not compile. With a CMakeLists.txt that takes csvd
+# as examples/ does: installed, or from CSVD_SOURCE_TREE.
+function(write_header_consumers dir)
+  file(REMOVE_RECURSE ${dir})
+  set(sources main.cpp)
+  set(all "")
+  foreach(header IN LISTS public_headers)
+    string(MAKE_C_IDENTIFIER ${header} id)
+    file(WRITE ${dir}/${id}.cpp "#include <${header}>\n")
+    list(APPEND sources ${id}.cpp)
+    string(APPEND all "#include <${header}>\n")
+  endforeach()
+  file(WRITE ${dir}/main.cpp "${all}#include <cstdio>\n
+int main() {
+  ComplexMatrix a, u, v;
+  double s[maxA];
+  a[0][0] = Complex(3, 4);
+  const CSVDStatus status = CheckedCSVD(a, 1, 1, 0, 1, 1, s, u, v);
+  a[0][0] = Complex(3, 4);
+  CSVD(a, 1, 1, 0, 1, 1, s, u, v);
+  std::printf(\"consumers: %s %g %g\\n\", CSVDStatusName(status), s[0],
+              Norm(Complex(3, 4)));
+  return status == CSVDStatus::kSuccess && s[0] == 5 ? 0 : 1;
+}
+")
+  file(WRITE ${dir}/internal.cpp "#include <csvd_internal.h>\n")
+  string(REPLACE ";" " " sources "${sources}")
+  file(WRITE ${dir}/CMakeLists.txt "cmake_minimum_required(VERSION 3.14...3.25)
+project(csvd_header_consumers LANGUAGES CXX)
+set(CSVD_SOURCE_TREE \"\" CACHE PATH \"csvd source tree; empty: installed\")
+if(CSVD_SOURCE_TREE)
+  add_subdirectory(\${CSVD_SOURCE_TREE} csvd)
+else()
+  find_package(csvd CONFIG REQUIRED)
+endif()
+add_executable(header_consumers ${sources})
+target_link_libraries(header_consumers PRIVATE csvd::csvd)
+add_library(internal_header OBJECT EXCLUDE_FROM_ALL internal.cpp)
+target_link_libraries(internal_header PRIVATE csvd::csvd)
+")
+endfunction()
+
+function(check_consumers_output program)
+  run(${program})
+  if(NOT out STREQUAL "consumers: success 5 25\n")
+    fail("unexpected output of ${program}:\n${out}")
+  endif()
+endfunction()
+
+# Fails unless `command` fails because csvd_internal.h is not found.
+function(expect_internal_header_hidden)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE output
+    ERROR_VARIABLE output)
+  if(rc EQUAL 0 OR NOT output MATCHES "csvd_internal.h")
+    fail("a consumer sees the internal header csvd_internal.h:\n${output}")
+  endif()
+endfunction()
+
+# Builds and runs the header consumers in `dir` with the extra configure
+# arguments, and checks that the internal header stays hidden.
+function(build_and_run_consumers dir)
+  write_header_consumers(${dir}/src)
+  run(${CMAKE_COMMAND} -S ${dir}/src -B ${dir}/build ${configure_args} ${ARGN})
+  run(${CMAKE_COMMAND} --build ${dir}/build ${config_args})
+  find_program(consumers header_consumers PATHS ${dir}/build
+    ${dir}/build/${CONFIG} NO_DEFAULT_PATH NO_CACHE)
+  if(NOT consumers)
+    fail("the header consumers were not built in ${dir}")
+  endif()
+  check_consumers_output(${consumers})
+  expect_internal_header_hidden(${CMAKE_COMMAND} --build ${dir}/build
+    ${config_args} --target internal_header)
 endfunction()
 
 if(STEP STREQUAL "install")
@@ -109,8 +199,7 @@ if(STEP STREQUAL "install")
   # `make install PREFIX=...`; the configured one must not be used.
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${installed}/build ${configure_args}
     -DCMAKE_INSTALL_PREFIX=${installed}/not-this-prefix
-    -DCSVD_BUILD_TESTS=OFF -DCSVD_BUILD_BENCHMARKS=OFF
-    -DCSVD_BUILD_FUZZERS=OFF)
+    -DCSVD_BUILD_TESTS=OFF -DCSVD_BUILD_BENCH=OFF -DCSVD_BUILD_FUZZ=OFF)
   run(${CMAKE_COMMAND} --build ${installed}/build ${config_args})
   run(${CMAKE_COMMAND} --install ${installed}/build ${config_args}
     --prefix ${prefix})
@@ -118,11 +207,19 @@ if(STEP STREQUAL "install")
   if(EXISTS ${installed}/not-this-prefix)
     fail("the install wrote into the configured prefix")
   endif()
-  foreach(file include/csvd.h bin/Zantolex)
-    if(NOT EXISTS ${prefix}/${file})
-      fail("${file} is not installed")
+  foreach(file ${public_headers})
+    if(NOT EXISTS ${prefix}/include/${file})
+      fail("the public header ${file} is not installed")
     endif()
   endforeach()
+  file(GLOB installed_headers RELATIVE ${prefix}/include ${prefix}/include/*)
+  list(REMOVE_ITEM installed_headers ${public_headers})
+  if(installed_headers)
+    fail("installed beside the public headers: ${installed_headers}")
+  endif()
+  if(NOT EXISTS ${prefix}/bin/Zantolex)
+    fail("bin/Zantolex is not installed")
+  endif()
   foreach(file csvdConfig.cmake csvdConfigVersion.cmake csvd.pc)
     file(GLOB_RECURSE found ${prefix}/*/${file})
     if(NOT found)
@@ -137,13 +234,16 @@ if(STEP STREQUAL "install")
 
 elseif(STEP STREQUAL "find_package")
   file(REMOVE_RECURSE ${scratch})
-  build_and_run_example(${scratch} -DCMAKE_PREFIX_PATH=${prefix})
+  build_and_run_example(${scratch}/example -DCMAKE_PREFIX_PATH=${prefix})
+  build_and_run_consumers(${scratch}/headers -DCMAKE_PREFIX_PATH=${prefix})
   # Found in the scratch prefix, not in some other installed copy.
-  file(STRINGS ${scratch}/CMakeCache.txt csvd_dir REGEX "^csvd_DIR:")
-  string(FIND "${csvd_dir}" "${prefix}/" at)
-  if(NOT at GREATER 0)
-    fail("find_package found another csvd: ${csvd_dir}")
-  endif()
+  foreach(cache example/CMakeCache.txt headers/build/CMakeCache.txt)
+    file(STRINGS ${scratch}/${cache} csvd_dir REGEX "^csvd_DIR:")
+    string(FIND "${csvd_dir}" "${prefix}/" at)
+    if(NOT at GREATER 0)
+      fail("find_package found another csvd: ${csvd_dir}")
+    endif()
+  endforeach()
   file(REMOVE_RECURSE ${scratch})
 
 elseif(STEP STREQUAL "version")
@@ -223,6 +323,15 @@ elseif(STEP STREQUAL "pkg_config")
     set(ENV{LD_LIBRARY_PATH} "${libdir}")
   endif()
   check_example_output(${scratch}/singular_values)
+  # The header consumers, compiled with the same flags.
+  write_header_consumers(${scratch}/headers)
+  file(GLOB consumer_sources ${scratch}/headers/*.cpp)
+  list(REMOVE_ITEM consumer_sources ${scratch}/headers/internal.cpp)
+  run(${CXX} ${cxx_flags} ${STD_FLAG} ${consumer_sources} ${pc_flags}
+    ${ld_flags} -o ${scratch}/header_consumers)
+  check_consumers_output(${scratch}/header_consumers)
+  expect_internal_header_hidden(${CXX} ${cxx_flags} ${STD_FLAG} -c
+    ${scratch}/headers/internal.cpp ${pc_flags} -o ${scratch}/internal.o)
   file(REMOVE_RECURSE ${scratch})
 
 elseif(STEP STREQUAL "uninstall")
@@ -230,11 +339,12 @@ elseif(STEP STREQUAL "uninstall")
 
 elseif(STEP STREQUAL "add_subdirectory")
   file(REMOVE_RECURSE ${scratch})
-  build_and_run_example(${scratch} -DCSVD_SOURCE_TREE=${SOURCE_DIR})
+  build_and_run_example(${scratch}/example -DCSVD_SOURCE_TREE=${SOURCE_DIR})
+  build_and_run_consumers(${scratch}/headers -DCSVD_SOURCE_TREE=${SOURCE_DIR})
   # Inside another project csvd builds its library only: not the program,
   # and not the tests, which would look for GoogleTest.
-  file(GLOB_RECURSE program ${scratch}/Zantolex*)
-  file(STRINGS ${scratch}/CMakeCache.txt gtest REGEX "^GTest_DIR:")
+  file(GLOB_RECURSE program ${scratch}/example/Zantolex*)
+  file(STRINGS ${scratch}/example/CMakeCache.txt gtest REGEX "^GTest_DIR:")
   if(program OR gtest)
     fail("as a subdirectory csvd builds more than the library")
   endif()
