@@ -1,6 +1,6 @@
 // csvd_checked: CSVD for callers who cannot guarantee its contract.
 //
-// CheckedCSVD takes the arguments of CSVD (svd/csvd.h) and computes the same
+// CheckedCSVD takes the arguments of CSVD (csvd.h) and computes the same
 // decomposition, bit for bit, when they are valid and the data is finite. It
 // checks the contract and the data first and writes nothing when either is
 // wrong, and it says afterwards whether the results can be trusted.
@@ -27,8 +27,8 @@ enum class CSVDStatus {
   // and a million extremely graded triangles and bidiagonals (elements over
   // 2^-500 .. 2^500, every m, n, p, nu, nv) to it against zgesvd and an
   // extended-precision reference (csvd-accuracy, `make accuracy`), and the
-  // fuzz target checks the same ratios (Frobenius norms) on every input it
-  // builds and calls a success.
+  // fuzz target checks the same ratios on every input it builds and calls a
+  // success.
   kSuccess = 0,
   // An argument breaks the contract of CSVD: not 1 <= n <= m <= maxA, p < 0,
   // n + p > maxA, nu neither 0 nor in n..m, nv neither 0 nor n; or a or s is
