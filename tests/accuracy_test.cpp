@@ -34,19 +34,19 @@ std::string TestName(const accuracy::KindInfo& info) {
   return name;
 }
 
-class Corpus : public testing::TestWithParam<accuracy::KindInfo> {};
-
-// One kind: its share of the corpus (36 shapes x kStandardReps cases).
-TEST_P(Corpus, RatiosWithinThreshold) {
-  const accuracy::KindInfo& kind = GetParam();
+// Runs every case and checks it: first the oracles (zgesvd must succeed,
+// the Jacobi reference converge, and both agree with each other and with
+// the generator's exact values), then that CheckedCSVD calls the case a
+// success (every case is finite with singular values in the double range),
+// and last that every tested CSVD ratio is within the threshold; a failure
+// prints the worst case in full.
+void CheckCases(const std::vector<accuracy::CaseId>& cases,
+                const std::string& what) {
   int failures = 0;
   double worst = -1;
-  Comparison worst_case;
-  for (const accuracy::CaseId& id :
-       accuracy::Corpus(kind.kind, accuracy::kStandardReps)) {
+  Comparison worst_case{};
+  for (const accuracy::CaseId& id : cases) {
     const Comparison c = accuracy::Compare(id);
-    // The oracles first: zgesvd must succeed, the Jacobi reference converge,
-    // and both agree with each other and with the generator's exact values.
     ASSERT_EQ(c.lapack.info, 0) << accuracy::Describe(c);
     ASSERT_TRUE(c.ref.converged) << accuracy::Describe(c);
     ASSERT_LE(c.lapack_ratios.value[accuracy::kSvRef], kThreshold)
@@ -57,9 +57,6 @@ TEST_P(Corpus, RatiosWithinThreshold) {
           << "zgesvd and the generator disagree\n"
           << accuracy::Describe(c);
     }
-
-    // Every matrix of the corpus is finite with singular values in the
-    // double range: CheckedCSVD must call each a success.
     ASSERT_EQ(c.status, CSVDStatus::kSuccess) << accuracy::Describe(c);
 
     Ratio which;
@@ -72,11 +69,20 @@ TEST_P(Corpus, RatiosWithinThreshold) {
   }
   Ratio which;
   worst_case.csvd_ratios.Worst(&which);
-  EXPECT_EQ(failures, 0) << failures << " cases of kind " << kind.name
+  EXPECT_EQ(failures, 0) << failures << " cases of " << what
                          << " have a ratio above " << kThreshold
                          << "; the worst, ratio '" << accuracy::Info(which).name
                          << "' = " << std::setprecision(17) << worst << ":\n"
                          << accuracy::Describe(worst_case);
+}
+
+class Corpus : public testing::TestWithParam<accuracy::KindInfo> {};
+
+// One kind: its share of the corpus (36 shapes x kStandardReps cases).
+TEST_P(Corpus, RatiosWithinThreshold) {
+  const accuracy::KindInfo& kind = GetParam();
+  CheckCases(accuracy::Corpus(kind.kind, accuracy::kStandardReps),
+             std::string("kind ") + kind.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,33 +113,11 @@ class GradedSweep : public testing::TestWithParam<SweepShard> {};
 
 TEST_P(GradedSweep, SuccessOnlyWithRatiosWithinThreshold) {
   const SweepShard& p = GetParam();
-  int failures = 0;
-  double worst = -1;
-  Comparison worst_case;
-  for (int i = 0; i < kShardCases; ++i) {
-    const Comparison c = accuracy::Compare(accuracy::Sweep(
+  std::vector<accuracy::CaseId> cases;
+  for (int i = 0; i < kShardCases; ++i)
+    cases.push_back(accuracy::Sweep(
         p.kind, std::uint64_t(p.shard) * kShardCases + std::uint64_t(i)));
-    ASSERT_EQ(c.lapack.info, 0) << accuracy::Describe(c);
-    ASSERT_TRUE(c.ref.converged) << accuracy::Describe(c);
-    ASSERT_LE(c.lapack_ratios.value[accuracy::kSvRef], kThreshold)
-        << "zgesvd and the reference disagree\n"
-        << accuracy::Describe(c);
-    ASSERT_EQ(c.status, CSVDStatus::kSuccess) << accuracy::Describe(c);
-    Ratio which;
-    const double w = c.csvd_ratios.Worst(&which);
-    if (!(w <= kThreshold)) ++failures;
-    if (!(w <= worst)) {
-      worst = w;
-      worst_case = c;
-    }
-  }
-  Ratio which;
-  worst_case.csvd_ratios.Worst(&which);
-  EXPECT_EQ(failures, 0) << failures << " cases have a ratio above "
-                         << kThreshold << "; the worst, ratio '"
-                         << accuracy::Info(which).name
-                         << "' = " << std::setprecision(17) << worst << ":\n"
-                         << accuracy::Describe(worst_case);
+  CheckCases(cases, std::string("the sweep of ") + accuracy::Info(p.kind).name);
 }
 
 std::vector<SweepShard> SweepShards() {
