@@ -6,12 +6,8 @@
 
 namespace csvd_internal {
 
-// QR sweeps allowed for one singular value before the QR phase gives up on
-// it. LAPACK's zbdsqr allows 6*n sweeps per value on average (6*n^2 in all);
-// with n at most maxA every value gets that allowance on its own. The
-// shifted iteration needs about 1.4 sweeps per value on random matrices and
-// never more than 7 for one value in 1.5 million test matrices of 15 kinds,
-// so the bound can only end an iteration that no longer converges.
+// QR sweeps allowed for one singular value of CSVD before the QR phase gives
+// up on it: 6 * maxA, the bound of the core for n <= 8 (core.h, SweepLimit).
 constexpr int maxSweeps = 6 * maxA;
 
 // The whole of CSVD, with its arguments and results, including the scaling
