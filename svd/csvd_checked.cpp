@@ -56,19 +56,7 @@ bool ValidArguments(const ComplexMatrix a, int m, int n, int p, int nu, int nv,
 }  // namespace
 
 const char* CSVDStatusName(CSVDStatus status) {
-  switch (status) {
-    case CSVDStatus::kSuccess:
-      return "success";
-    case CSVDStatus::kInvalidArgument:
-      return "invalid argument";
-    case CSVDStatus::kNonFinite:
-      return "non-finite input";
-    case CSVDStatus::kOutOfRange:
-      return "out of range";
-    case CSVDStatus::kNoConvergence:
-      return "no convergence";
-  }
-  return "unknown";
+  return csvd::StatusName(status);
 }
 
 CSVDStatus CheckedCSVD(ComplexMatrix a, int m, int n, int p, int nu, int nv,

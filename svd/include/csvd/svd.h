@@ -1,0 +1,100 @@
+// csvd/svd.h: singular value decomposition of a small complex matrix.
+//
+//   A = U * diag(s) * Vh,   Vh = V^H
+//
+// A is m x n complex, any 0 <= m, n <= kMaxSize (m < n included); s holds the
+// k = min(m, n) singular values, s[0] >= s[1] >= ... >= s[k-1] >= 0; U is
+// m x m and Vh n x n, both unitary (Vectors::kFull), or their first k columns
+// and rows (Vectors::kReduced), as numpy's full_matrices=True/False and
+// LAPACK's 'A'/'S' give them. Vh is V^H, as LAPACK and numpy return it.
+//
+// The method is that of CSVD (csvd.h): Householder reduction to a real
+// bidiagonal with phase factors, implicitly shifted QR, ordering, back
+// transformation; for m < n it decomposes A^H and returns the factors
+// swapped and conjugated. The precision follows the element type:
+//   std::complex<long double>  x87 extended throughout: s accurate to 2^-64
+//   std::complex<double>       double throughout: 2^-53
+//   std::complex<float>        float throughout: 2^-24
+// (relative to s[0], as for any backward-stable SVD).
+//
+// Every entry point checks first and writes nothing when a check fails:
+// sizes (0..kMaxSize, and each output of the size the call needs), null
+// pointers, strides (an output whose strides map two elements to one is
+// refused), overlap (each output's storage, from its first to its last
+// element and s's k values, may share no byte with the input or another
+// output), and the data (a NaN or an infinity in A or B: kNonFinite). See
+// csvd::Status for every outcome. An empty A (m or n = 0) is valid: s is
+// empty, a full U or Vh is the identity, U^H * B is B.
+//
+// The input is never written. The routine allocates no heap memory and does
+// no I/O; it keeps no state, so calls on separate storage may run in
+// parallel. It works on copies in its own frame, in the smallest of the
+// capacities 8, 16 and 32 that holds max(m, n) (and, with B, min(m, n) plus
+// the columns of B): a call uses at most kStackBytes of stack, measured for
+// std::complex<long double> at the largest capacity (double and float need
+// less).
+#ifndef CSVD_SVD_H
+#define CSVD_SVD_H
+
+#include <complex>
+#include <cstddef>
+
+#include "status.h"
+#include "view.h"
+
+namespace csvd {
+
+// The largest m and n a call accepts.
+inline constexpr int kMaxSize = 32;
+// The stack a call uses at most (see above), in bytes.
+inline constexpr std::size_t kStackBytes = 0;
+
+// Which singular vectors svd computes.
+enum class Vectors {
+  kFull,     // U m x m, Vh n x n
+  kReduced,  // U m x k, Vh k x n, k = min(m, n)
+  kNone,     // neither: u and vh are not referenced
+};
+
+// svd: A = U * diag(s) * Vh.
+//   a   (in) the m x n matrix A, read through the view, never written.
+//   s   (out) s[0..k-1], k = min(m, n): the singular values, non-increasing.
+//   u   (out) U: m x m for kFull, m x k for kReduced; column j is the left
+//       singular vector of s[j] (j < k).
+//   vh  (out) Vh = V^H: n x n for kFull, k x n for kReduced; row j is the
+//       conjugated right singular vector of s[j].
+Status svd(View<const std::complex<long double>> a, long double* s,
+           View<std::complex<long double>> u,
+           View<std::complex<long double>> vh,
+           Vectors vectors = Vectors::kFull);
+Status svd(View<const std::complex<double>> a, double* s,
+           View<std::complex<double>> u, View<std::complex<double>> vh,
+           Vectors vectors = Vectors::kFull);
+Status svd(View<const std::complex<float>> a, float* s,
+           View<std::complex<float>> u, View<std::complex<float>> vh,
+           Vectors vectors = Vectors::kFull);
+
+// svd with extra columns: as above, and b (in/out, m x p, 0 <= p <= kMaxSize)
+// is replaced by U^H * B, with U the full m x m unitary factor whatever
+// vectors asks for. B receives every left transformation of the
+// decomposition when n <= m and n + p <= kMaxSize; otherwise the product is
+// formed from U.
+Status svd(View<const std::complex<long double>> a, long double* s,
+           View<std::complex<long double>> u,
+           View<std::complex<long double>> vh,
+           View<std::complex<long double>> b, Vectors vectors = Vectors::kFull);
+Status svd(View<const std::complex<double>> a, double* s,
+           View<std::complex<double>> u, View<std::complex<double>> vh,
+           View<std::complex<double>> b, Vectors vectors = Vectors::kFull);
+Status svd(View<const std::complex<float>> a, float* s,
+           View<std::complex<float>> u, View<std::complex<float>> vh,
+           View<std::complex<float>> b, Vectors vectors = Vectors::kFull);
+
+// svdvals: the singular values only, s[0..min(m, n)-1].
+Status svdvals(View<const std::complex<long double>> a, long double* s);
+Status svdvals(View<const std::complex<double>> a, double* s);
+Status svdvals(View<const std::complex<float>> a, float* s);
+
+}  // namespace csvd
+
+#endif  // CSVD_SVD_H
