@@ -621,9 +621,12 @@ constexpr int SweepLimit(int n) { return 6 * (n > 8 ? n : 8); }
 
 // The whole decomposition of P, with the scaling of extreme magnitudes and
 // at most sweepLimit sweeps for one value. Returns false when the QR phase
-// gave up on some value, true otherwise.
+// gave up on some value, true otherwise. Flattened: the phases and their
+// steps are compiled into one body, as one routine would be, so that the
+// values they hand on stay in registers (without it CSVD's values-only 5x5
+// took 16% longer).
 template <class M, int Cap>
-bool Decompose(const Problem<M, Cap>& P, int sweepLimit) {
+[[gnu::flatten]] bool Decompose(const Problem<M, Cap>& P, int sweepLimit) {
   const int e = ScaleExponent<M, Cap>(P.a, P.m, 0, P.n);     // A
   const int f = ScaleExponent<M, Cap>(P.a, P.m, P.n, P.np);  // B
   if (e != 0) ScaleBlock<M, Cap>(P.a, P.m, 0, P.n, e);

@@ -10,6 +10,8 @@ double Norm(Complex a) { return csvd_internal::Spec::Norm(a); }
 
 namespace csvd_internal {
 
+static_assert(SweepLimit(maxA) == maxSweeps, "CSVD keeps its sweep bound");
+
 bool Decompose(ComplexMatrix a, int m, int n, int p, int nu, int nv, double* s,
                ComplexMatrix u, ComplexMatrix v, int sweepLimit) {
   const Problem<Spec, maxA> problem{a, m, n, n + p, s, u, nu, v, nv};
