@@ -106,8 +106,8 @@ inline long double Worse(long double x, long double y) {
 // fails every bound.
 inline long double Ratio(long double err, long double norm, long double factor,
                          long double eps) {
-  long double r = norm == 0 ? (err == 0 ? 0 : 1 / eps)
-                            : err / (norm * factor * eps);
+  long double r =
+      norm == 0 ? (err == 0 ? 0 : 1 / eps) : err / (norm * factor * eps);
   return std::isnan(r) ? std::numeric_limits<long double>::infinity() : r;
 }
 
@@ -195,7 +195,8 @@ long double ExtraRatio(const csvd::View<TB>& b, const csvd::View<TU>& u,
     for (int i = 0; i < m; ++i) {
       const Wide y = Scaled(Widen(b(i, j)), e);
       Wide x = y;
-      for (int l = 0; l < m; ++l) x -= Widen(u(i, l)) * Scaled(Widen(z(l, j)), e);
+      for (int l = 0; l < m; ++l)
+        x -= Widen(u(i, l)) * Scaled(Widen(z(l, j)), e);
       esum += std::abs(x);
       bsum += std::abs(y);
     }
@@ -211,8 +212,8 @@ long double SingularValueRatio(const S* s, const long double* r, int k,
                                long double eps) {
   long double err = 0;
   for (int l = 0; l < k; ++l)
-    err = ratio_detail::Worse(
-        err, std::fabs(static_cast<long double>(s[l]) - r[l]));
+    err = ratio_detail::Worse(err,
+                              std::fabs(static_cast<long double>(s[l]) - r[l]));
   return ratio_detail::Ratio(err, k > 0 ? r[0] : 0, std::max(k, 1), eps);
 }
 

@@ -30,10 +30,9 @@ using csvd_testing::SplitMix64;
 template <class M>
 class SvdModel : public ::testing::Test {};
 
-using Models = ::testing::Types<csvd_testing::SpecModel,
-                                csvd_testing::ExtendedModel,
-                                csvd_testing::DoubleModel,
-                                csvd_testing::FloatModel>;
+using Models =
+    ::testing::Types<csvd_testing::SpecModel, csvd_testing::ExtendedModel,
+                     csvd_testing::DoubleModel, csvd_testing::FloatModel>;
 struct ModelName {
   template <class M>
   static std::string GetName(int) {
@@ -70,8 +69,8 @@ std::vector<Shape> Shapes() {
   for (Shape s : {Shape{9, 9}, Shape{17, 16}, Shape{1, 32}, Shape{32, 1}})
     shapes.push_back(s);
   for (int big : {16, 24, 32})
-    for (Shape s : {Shape{big, big}, Shape{big, big / 2 + 1},
-                    Shape{big / 2 + 1, big}})
+    for (Shape s :
+         {Shape{big, big}, Shape{big, big / 2 + 1}, Shape{big / 2 + 1, big}})
       shapes.push_back(s);
   return shapes;
 }
@@ -83,7 +82,7 @@ int Group(Shape s) {
   if (s.m > s.n) return small ? 1 : 4;
   return small ? 2 : 5;
 }
-const char* const kGroupNames[6] = {"m = n <= 8", "m > n, <= 8",
+const char* const kGroupNames[6] = {"m = n <= 8",  "m > n, <= 8",
                                     "m < n, <= 8", "square 9..32",
                                     "tall 16..32", "wide 16..32"};
 
@@ -149,7 +148,8 @@ std::vector<long double> LapackValues(const Matrix<C>& a) {
           work.data(), &lwork, rwork.data(), &info, 1, 1);
   EXPECT_EQ(info, 0);
   std::vector<long double> r(Size(k));
-  for (int l = 0; l < k; ++l) r[std::size_t(l)] = std::ldexp((long double)s[std::size_t(l)], -e);
+  for (int l = 0; l < k; ++l)
+    r[std::size_t(l)] = std::ldexp((long double)s[std::size_t(l)], -e);
   return r;
 }
 
@@ -223,7 +223,8 @@ TYPED_TEST(SvdModel, RatiosAtEveryShape) {
                                               vh.cview(), eps);
         r.orthU = csvd_testing::UnitaryRatio(u.cview(), eps);
         r.orthV = csvd_testing::RowUnitaryRatio(vh.cview(), eps);
-        r.extra = csvd_testing::ExtraRatio(b.cview(), u.cview(), z.cview(), eps);
+        r.extra =
+            csvd_testing::ExtraRatio(b.cview(), u.cview(), z.cview(), eps);
         const std::vector<long double> ref =
             std::is_same_v<M, csvd_testing::ExtendedModel> ? LapackValues(a)
                                                            : ExtendedValues(a);
@@ -237,8 +238,8 @@ TYPED_TEST(SvdModel, RatiosAtEveryShape) {
         for (long double x : {r.resid, r.orthU, r.orthV, r.extra, r.values})
           EXPECT_LE(x, kThreshold)
               << where << ": resid " << r.resid << ", orth U " << r.orthU
-              << ", orth Vh " << r.orthV << ", U^H B " << r.extra
-              << ", values " << r.values;
+              << ", orth Vh " << r.orthV << ", U^H B " << r.extra << ", values "
+              << r.values;
         Worst& w = worst[Group(shape)];
         w.resid = std::max(w.resid, r.resid);
         w.orthU = std::max(w.orthU, r.orthU);
@@ -253,11 +254,11 @@ TYPED_TEST(SvdModel, RatiosAtEveryShape) {
                          Vectors::kReduced),
                   Status::kSuccess)
             << where;
-        EXPECT_TRUE(SameBits(ur.cview(), View<const C>(u.data.data(), m, k,
-                                                       m, 1)))
+        EXPECT_TRUE(
+            SameBits(ur.cview(), View<const C>(u.data.data(), m, k, m, 1)))
             << where;
-        EXPECT_TRUE(SameBits(vhr.cview(), View<const C>(vh.data.data(), k, n,
-                                                        n, 1)))
+        EXPECT_TRUE(
+            SameBits(vhr.cview(), View<const C>(vh.data.data(), k, n, n, 1)))
             << where;
         // Values alone, and U^H B without vectors: the same bits.
         Matrix<C> z2 = b;
@@ -331,14 +332,13 @@ TYPED_TEST(SvdModel, EveryLayoutGivesTheSameBits) {
         for (int j = 0; j < p; ++j) l.bv(i, j) = b(i, j);
       }
       s[kind].resize(Size(k));
-      ASSERT_EQ(M::Svd(l.av, s[kind].data(), l.uv, l.vhv, &l.bv,
-                       Vectors::kFull),
-                Status::kSuccess);
+      ASSERT_EQ(
+          M::Svd(l.av, s[kind].data(), l.uv, l.vhv, &l.bv, Vectors::kFull),
+          Status::kSuccess);
       if (kind == 0) continue;
       first = &layouts[0];
-      const std::string where =
-          std::to_string(m) + "x" + std::to_string(n) + " layout " +
-          std::to_string(kind);
+      const std::string where = std::to_string(m) + "x" + std::to_string(n) +
+                                " layout " + std::to_string(kind);
       EXPECT_TRUE(SameBits(s[kind], s[0])) << where;
       EXPECT_TRUE(SameBits(View<const C>(l.uv), View<const C>(first->uv)))
           << where;
@@ -359,8 +359,8 @@ TYPED_TEST(SvdModel, WideIsTheConjugateTransposeSwapped) {
   using M = TypeParam;
   using C = typename M::C;
   using S = typename M::S;
-  for (const Shape shape : {Shape{1, 2}, Shape{3, 7}, Shape{8, 9},
-                            Shape{5, 32}, Shape{16, 31}}) {
+  for (const Shape shape :
+       {Shape{1, 2}, Shape{3, 7}, Shape{8, 9}, Shape{5, 32}, Shape{16, 31}}) {
     const int m = shape.m, n = shape.n;
     const Matrix<C> a = Make<M>(kUniform, m, n, 5);
     Matrix<C> ah(n, m);
@@ -437,8 +437,8 @@ std::vector<BadCase<M>> BadCases() {
       {"full-size views for reduced vectors",
        [](Call<M>& c) { c.vectors = Vectors::kReduced; },
        Status::kInvalidArgument},
-      {"no such choice of vectors",
-       [](Call<M>& c) { c.vectors = Vectors(7); }, Status::kInvalidArgument},
+      {"no such choice of vectors", [](Call<M>& c) { c.vectors = Vectors(7); },
+       Status::kInvalidArgument},
       {"null A", [](Call<M>& c) { c.av.data = nullptr; },
        Status::kInvalidArgument},
       {"null s", [](Call<M>& c) { c.sp = nullptr; }, Status::kInvalidArgument},
@@ -487,7 +487,8 @@ TYPED_TEST(SvdModel, BadArgumentsAndDataWriteNothing) {
     EXPECT_EQ(c.Run(), bad.expected) << bad.name;
     EXPECT_TRUE(SameBits(c.u.cview(), before.u.cview()) &&
                 SameBits(c.vh.cview(), before.vh.cview()) &&
-                SameBits(c.b.cview(), before.b.cview()) && SameBits(c.s, before.s))
+                SameBits(c.b.cview(), before.b.cview()) &&
+                SameBits(c.s, before.s))
         << bad.name << ": an output was written";
   }
 }
@@ -504,9 +505,9 @@ TYPED_TEST(SvdModel, EmptyMatricesGiveEmptyResults) {
     Matrix<C> b = Make<M>(kUniform, m, 2, 3), z = b;
     const View<C> zv = z.view();
     const std::string where = std::to_string(m) + "x" + std::to_string(n);
-    EXPECT_EQ(M::Svd(a.cview(), nullptr, u.view(), vh.view(), &zv,
-                     Vectors::kFull),
-              Status::kSuccess)
+    EXPECT_EQ(
+        M::Svd(a.cview(), nullptr, u.view(), vh.view(), &zv, Vectors::kFull),
+        Status::kSuccess)
         << where;
     for (int i = 0; i < m; ++i)
       for (int j = 0; j < m; ++j) EXPECT_EQ(u(i, j), C(i == j)) << where;
@@ -538,9 +539,9 @@ TYPED_TEST(SvdModel, OutcomesOfHardInput) {
     Matrix<C> a(n, n, C(x, 0));
     Matrix<C> u(n, n), vh(n, n);
     S s[n];
-    EXPECT_EQ(M::Svd(a.cview(), s, u.view(), vh.view(), nullptr,
-                     Vectors::kFull),
-              Status::kOutOfRange)
+    EXPECT_EQ(
+        M::Svd(a.cview(), s, u.view(), vh.view(), nullptr, Vectors::kFull),
+        Status::kOutOfRange)
         << "elements " << static_cast<long double>(x);
     EXPECT_TRUE(x > 1 ? std::isinf(s[0]) : (s[0] < L::min() && s[0] > 0))
         << static_cast<long double>(s[0]);
@@ -549,9 +550,9 @@ TYPED_TEST(SvdModel, OutcomesOfHardInput) {
   const Matrix<C> a = Make<M>(kUniform, 6, 6, 11);
   Matrix<C> u(6, 6, C(7, 7)), vh(6, 6, C(7, 7));
   S s[6] = {-1, -1, -1, -1, -1, -1};
-  EXPECT_EQ(M::Solve(a.cview(), s, u.view(), vh.view(), nullptr,
-                     Vectors::kFull, 0),
-            Status::kNoConvergence);
+  EXPECT_EQ(
+      M::Solve(a.cview(), s, u.view(), vh.view(), nullptr, Vectors::kFull, 0),
+      Status::kNoConvergence);
   for (int l = 0; l < 6; ++l) {
     EXPECT_GE(s[l], 0);
     if (l > 0) {
@@ -560,8 +561,8 @@ TYPED_TEST(SvdModel, OutcomesOfHardInput) {
   }
   EXPECT_NE(u(0, 0), C(7, 7));
   EXPECT_NE(vh(5, 5), C(7, 7));
-  EXPECT_EQ(M::Solve(a.cview(), s, u.view(), vh.view(), nullptr,
-                     Vectors::kFull, 6 * 8),
+  EXPECT_EQ(M::Solve(a.cview(), s, u.view(), vh.view(), nullptr, Vectors::kFull,
+                     6 * 8),
             Status::kSuccess)
       << "the default bound is not the cause";
 }
