@@ -1,13 +1,17 @@
-// CSVD allocates nothing: no call of any shape and argument combination
-// reaches the heap. The count comes from alloc_count.cpp, which replaces the
-// C library's allocation functions in this executable.
+// CSVD and the namespaced interface allocate nothing: no call of any shape
+// and argument combination reaches the heap. The count comes from
+// alloc_count.cpp, which replaces the C library's allocation functions in this
+// executable.
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <cstdlib>
+#include <vector>
 
 #include "alloc_count.h"
 #include "csvd.h"
+#include "csvd/svd.h"
 
 namespace {
 
@@ -55,6 +59,53 @@ TEST(NoAllocation, CsvdAllocatesNothing) {
                   << "m = " << m << ", n = " << n << ", p = " << p
                   << ", nu = " << nu << ", nv = " << nv << ", kind " << kind;
             }
+}
+
+// The namespaced interface in every precision, at sizes on both sides of
+// each capacity (8, 16, 32), m < n included, every choice of vectors, with
+// and without B; B of 32 columns takes the path that forms U^H B from U.
+template <class R>
+class NamespacedNoAllocation : public ::testing::Test {};
+using Reals = ::testing::Types<long double, double, float>;
+TYPED_TEST_SUITE(NamespacedNoAllocation, Reals);
+
+TYPED_TEST(NamespacedNoAllocation, AllocatesNothingAtAnySize) {
+  using C = std::complex<TypeParam>;
+  const int kMax = csvd::kMaxSize;
+  std::vector<C> a(kMax * kMax), u(kMax * kMax), vh(kMax * kMax),
+      b(kMax * kMax);
+  std::vector<TypeParam> s(kMax);
+  for (int i = 0; i < kMax * kMax; ++i)
+    a[std::size_t(i)] = C(TypeParam(i % 7) - 3, TypeParam(i % 5) / 4);
+  for (int m : {0, 1, 5, 8, 9, 16, 17, 31, 32})
+    for (int n : {0, 1, 4, 8, 9, 16, 32})
+      for (csvd::Vectors vectors :
+           {csvd::Vectors::kFull, csvd::Vectors::kReduced,
+            csvd::Vectors::kNone})
+        for (int p : {-1, 3, 32}) {
+          const int k = m < n ? m : n;
+          const bool full = vectors == csvd::Vectors::kFull;
+          const bool none = vectors == csvd::Vectors::kNone;
+          const auto av = csvd::RowMajor<const C>(a.data(), m, n);
+          const auto uv = csvd::RowMajor(u.data(), none ? 0 : m,
+                                         none   ? 0
+                                         : full ? m
+                                                : k);
+          const auto vhv = csvd::RowMajor(vh.data(),
+                                          none   ? 0
+                                          : full ? n
+                                                 : k,
+                                          none ? 0 : n);
+          const auto bv = csvd::RowMajor(b.data(), m, p < 0 ? 0 : p);
+          const long before = AllocationCount();
+          const csvd::Status status =
+              p < 0 ? csvd::svd(av, s.data(), uv, vhv, vectors)
+                    : csvd::svd(av, s.data(), uv, vhv, bv, vectors);
+          const long after = AllocationCount();
+          ASSERT_EQ(status, csvd::Status::kSuccess)
+              << m << "x" << n << ", p = " << p;
+          ASSERT_EQ(after, before) << m << "x" << n << ", p = " << p;
+        }
 }
 
 }  // namespace
