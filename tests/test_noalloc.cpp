@@ -7,6 +7,7 @@
 
 #include <complex>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "alloc_count.h"
@@ -67,7 +68,15 @@ TEST(NoAllocation, CsvdAllocatesNothing) {
 template <class R>
 class NamespacedNoAllocation : public ::testing::Test {};
 using Reals = ::testing::Types<long double, double, float>;
-TYPED_TEST_SUITE(NamespacedNoAllocation, Reals);
+struct RealName {
+  template <class R>
+  static std::string GetName(int) {
+    return sizeof(R) == sizeof(float)    ? "float"
+           : sizeof(R) == sizeof(double) ? "double"
+                                         : "long_double";
+  }
+};
+TYPED_TEST_SUITE(NamespacedNoAllocation, Reals, RealName);
 
 TYPED_TEST(NamespacedNoAllocation, AllocatesNothingAtAnySize) {
   using C = std::complex<TypeParam>;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "csvd/svd.h"
@@ -64,7 +65,15 @@ std::size_t StackUsed(Job<R>& job) {
 template <class R>
 class StackUse : public ::testing::Test {};
 using Reals = ::testing::Types<long double, double, float>;
-TYPED_TEST_SUITE(StackUse, Reals);
+struct RealName {
+  template <class R>
+  static std::string GetName(int) {
+    return sizeof(R) == sizeof(float)    ? "float"
+           : sizeof(R) == sizeof(double) ? "double"
+                                         : "long_double";
+  }
+};
+TYPED_TEST_SUITE(StackUse, Reals, RealName);
 
 TYPED_TEST(StackUse, WithinTheStatedBound) {
   for (Job<TypeParam> job :
