@@ -1,6 +1,6 @@
 // The namespaced entry points over the core: checks, copies in, the core at
 // the chosen capacity, copies out. Internal; included only by the sources
-// that instantiate Solve (svd_*.cpp).
+// that instantiate Solve (svd.cpp, svd_spec.cpp).
 #ifndef CSVD_API_H
 #define CSVD_API_H
 

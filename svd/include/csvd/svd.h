@@ -47,7 +47,7 @@ namespace csvd {
 // The largest m and n a call accepts.
 inline constexpr int kMaxSize = 32;
 // The stack a call uses at most (see above), in bytes: 160 KiB. Measured by
-// painting the stack (tests/test_stack.cpp): 145,720 bytes for
+// painting the stack (tests/test_noalloc.cpp): 145,720 bytes for
 // std::complex<long double> at 32 x 32 with B, 75,848 for double, 42,472 for
 // float (g++ 12, -O3), most of it the copies of A, U and V and the real
 // copies of U and V during the QR phase.

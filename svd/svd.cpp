@@ -1,0 +1,89 @@
+// The namespaced entry points (csvd/svd.h): std::complex<long double> is the
+// Extended model, <double> the Double model and <float> the Float model.
+
+#include "csvd/svd.h"
+
+#include "api.h"
+
+namespace csvd_internal {
+
+template csvd::Status Solve<Extended>(csvd::View<const UserElem<Extended>>,
+                                      long double*,
+                                      csvd::View<UserElem<Extended>>,
+                                      csvd::View<UserElem<Extended>>,
+                                      const csvd::View<UserElem<Extended>>*,
+                                      csvd::Vectors, int);
+template csvd::Status Solve<Double>(csvd::View<const UserElem<Double>>, double*,
+                                    csvd::View<UserElem<Double>>,
+                                    csvd::View<UserElem<Double>>,
+                                    const csvd::View<UserElem<Double>>*,
+                                    csvd::Vectors, int);
+template csvd::Status Solve<Float>(csvd::View<const UserElem<Float>>, float*,
+                                   csvd::View<UserElem<Float>>,
+                                   csvd::View<UserElem<Float>>,
+                                   const csvd::View<UserElem<Float>>*,
+                                   csvd::Vectors, int);
+
+namespace {
+
+// The view of B, not deduced: R comes from s alone, and b may be nullptr.
+template <class R>
+struct ViewOf {
+  using type = csvd::View<std::complex<R>>;
+};
+
+template <class R>
+csvd::Status Svd(csvd::View<const std::complex<R>> a, R* s,
+                 csvd::View<std::complex<R>> u, csvd::View<std::complex<R>> vh,
+                 const typename ViewOf<R>::type* b, csvd::Vectors vectors) {
+  return Solve<Uniform<R>>(a, s, u, vh, b, vectors);
+}
+
+}  // namespace
+}  // namespace csvd_internal
+
+namespace csvd {
+
+using csvd_internal::Svd;
+
+using CL = std::complex<long double>;
+using CD = std::complex<double>;
+using CF = std::complex<float>;
+
+Status svd(View<const CL> a, long double* s, View<CL> u, View<CL> vh,
+           Vectors vectors) {
+  return Svd(a, s, u, vh, nullptr, vectors);
+}
+Status svd(View<const CD> a, double* s, View<CD> u, View<CD> vh,
+           Vectors vectors) {
+  return Svd(a, s, u, vh, nullptr, vectors);
+}
+Status svd(View<const CF> a, float* s, View<CF> u, View<CF> vh,
+           Vectors vectors) {
+  return Svd(a, s, u, vh, nullptr, vectors);
+}
+
+Status svd(View<const CL> a, long double* s, View<CL> u, View<CL> vh,
+           View<CL> b, Vectors vectors) {
+  return Svd(a, s, u, vh, &b, vectors);
+}
+Status svd(View<const CD> a, double* s, View<CD> u, View<CD> vh, View<CD> b,
+           Vectors vectors) {
+  return Svd(a, s, u, vh, &b, vectors);
+}
+Status svd(View<const CF> a, float* s, View<CF> u, View<CF> vh, View<CF> b,
+           Vectors vectors) {
+  return Svd(a, s, u, vh, &b, vectors);
+}
+
+Status svdvals(View<const CL> a, long double* s) {
+  return Svd(a, s, View<CL>(), View<CL>(), nullptr, Vectors::kNone);
+}
+Status svdvals(View<const CD> a, double* s) {
+  return Svd(a, s, View<CD>(), View<CD>(), nullptr, Vectors::kNone);
+}
+Status svdvals(View<const CF> a, float* s) {
+  return Svd(a, s, View<CF>(), View<CF>(), nullptr, Vectors::kNone);
+}
+
+}  // namespace csvd
