@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "csvd.h"
 #include "splitmix64.h"
 #include "svd_models.h"
 #include "lapack.h"
@@ -565,6 +566,56 @@ TYPED_TEST(SvdModel, OutcomesOfHardInput) {
                      6 * 8),
             Status::kSuccess)
       << "the default bound is not the cause";
+}
+
+// The Spec row is CSVD: for m >= n <= 8 its values, U, Vh and U^H B are
+// CSVD's bits, whichever capacity the call runs in (B of 2 columns keeps
+// it at 8; of 9 or 20 columns moves it to 16 or 32, and its values and
+// vectors must not move).
+TEST(SpecModel, IsCsvdAtEveryCapacity) {
+  using M = csvd_testing::SpecModel;
+  using C = M::C;
+  for (const Shape shape : {Shape{8, 8}, Shape{5, 3}, Shape{7, 1}})
+    for (int p : {2, 9, 20}) {
+      const int m = shape.m, n = shape.n;
+      const Matrix<C> a = Make<M>(kUniform, m, n, 21);
+      const Matrix<C> b = Make<M>(kUniform, m, p, 22);
+      ComplexMatrix x, u, v;
+      double s[maxA];
+      const int q = n + p <= maxA ? p : 0;  // the columns CSVD can take
+      for (int i = 0; i < m; ++i) {
+        for (int j = 0; j < n; ++j)
+          x[i][j] = Complex(a(i, j).real(), a(i, j).imag());
+        for (int j = 0; j < q; ++j)
+          x[i][n + j] = Complex(b(i, j).real(), b(i, j).imag());
+      }
+      CSVD(x, m, n, q, m, n, s, u, v);
+
+      Matrix<C> uu(m, m), vh(n, n), z = b;
+      std::vector<double> ss(Size(n));
+      const View<C> zv = z.view();
+      ASSERT_EQ(M::Svd(a.cview(), ss.data(), uu.view(), vh.view(), &zv,
+                       Vectors::kFull),
+                Status::kSuccess);
+      const std::string where = std::to_string(m) + "x" + std::to_string(n) +
+                                ", p = " + std::to_string(p);
+      EXPECT_TRUE(SameBits(ss, std::vector<double>(s, s + n))) << where;
+      for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j)
+          ASSERT_TRUE(SameBits(uu(i, j).real(), u[i][j].re) &&
+                      SameBits(uu(i, j).imag(), u[i][j].im))
+              << where << ": U(" << i << ", " << j << ")";
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+          ASSERT_TRUE(SameBits(vh(i, j).real(), v[j][i].re) &&
+                      SameBits(vh(i, j).imag(), -v[j][i].im))
+              << where << ": Vh(" << i << ", " << j << ")";
+      for (int i = 0; i < m; ++i)
+        for (int j = 0; j < q; ++j)
+          ASSERT_TRUE(SameBits(z(i, j).real(), x[i][n + j].re) &&
+                      SameBits(z(i, j).imag(), x[i][n + j].im))
+              << where << ": U^H B(" << i << ", " << j << ")";
+    }
 }
 
 }  // namespace
