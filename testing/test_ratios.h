@@ -47,6 +47,18 @@ struct Precision<double> {
   static constexpr long double eps = 0x1p-53L;
 };
 
+// 2^-64: x87 extended precision, the results of the Extended model.
+template <>
+struct Precision<long double> {
+  static constexpr long double eps = 0x1p-64L;
+};
+
+// 2^-24: float, the results of the Float model.
+template <>
+struct Precision<float> {
+  static constexpr long double eps = 0x1p-24L;
+};
+
 template <class Real>
 constexpr long double kEps = Precision<Real>::eps;
 
@@ -147,13 +159,13 @@ long double OneNorm(const View<T>& x) {
 }
 
 // Backward error of the decomposition: ||A - U S V^H||_1 / (||A||_1 max(m, n)
-// eps) for the m x n matrix a, with the first n columns of u (m rows), the n
-// values s and v (n x n).
+// eps) for the m x n matrix a, with k = min(m, n): the first k columns of u
+// (m rows), the k values s and the first k columns of v (n rows).
 template <class Real = double, class TA, class S, class TU, class TV>
 long double ResidualRatio(const View<TA>& a, const S* s, const View<TU>& u,
                           const View<TV>& v) {
   using namespace ratios_detail;
-  const int m = a.rows, n = a.cols;
+  const int m = a.rows, n = a.cols, k = std::min(m, n);
   const int e = ScaleExponent(LargestPart(0, a));
   long double rnorm = 0, anorm = 0;
   for (int j = 0; j < n; ++j) {
@@ -161,9 +173,9 @@ long double ResidualRatio(const View<TA>& a, const S* s, const View<TU>& u,
     for (int i = 0; i < m; ++i) {
       const Wide x = Scaled(a(i, j), e);
       Wide r = x;
-      for (int k = 0; k < n; ++k)
-        r -= u(i, k) * std::ldexp(static_cast<long double>(s[k]), e) *
-             std::conj(v(j, k));
+      for (int l = 0; l < k; ++l)
+        r -= u(i, l) * std::ldexp(static_cast<long double>(s[l]), e) *
+             std::conj(v(j, l));
       rsum += std::abs(r);
       asum += std::abs(x);
     }

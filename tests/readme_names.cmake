@@ -4,9 +4,9 @@
 # installs (PUBLIC_HEADERS, file names).
 #
 #   cmake -DSOURCE_DIR=<csvd source tree> "-DPUBLIC_HEADERS=<h1;h2;...>"
-#         -P readme_names.cmake
+#         -DINCLUDE_DIR=<the directory they are named from> -P readme_names.cmake
 
-foreach(var SOURCE_DIR PUBLIC_HEADERS)
+foreach(var SOURCE_DIR PUBLIC_HEADERS INCLUDE_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "readme_names.cmake: ${var} is not set")
   endif()
@@ -29,7 +29,8 @@ The options `CSVD_INSTALL` and `CSVD_BUILD_FUZZERS`; `make bench NOPE_JOBS=3`,
 
 ## The public interface
 
-Declared in `one.h` and `two.h` (s[0] <= s[1]; `not_a_header`).
+Declared in `one.h`, `two.h` and `sub/four.h` (s[0] <= s[1];
+`not_a_header`, `<sub/four.h>`).
 
 ## After
 
@@ -46,9 +47,9 @@ if(NOT found STREQUAL planted)
                       "\"${planted}\"")
 endif()
 readme_public_headers(found "${fixture}")
-if(NOT found STREQUAL "one.h;two.h")
-  message(FATAL_ERROR "the check reads the headers \"${found}\", not one.h "
-                      "and two.h, from the planted section")
+if(NOT found STREQUAL "one.h;two.h;sub/four.h")
+  message(FATAL_ERROR "the check reads the headers \"${found}\", not one.h, "
+                      "two.h and sub/four.h, from the planted section")
 endif()
 
 file(READ ${SOURCE_DIR}/README.md readme)
@@ -61,7 +62,7 @@ endif()
 readme_public_headers(documented "${readme}")
 set(installed)
 foreach(header IN LISTS PUBLIC_HEADERS)
-  get_filename_component(name ${header} NAME)
+  file(RELATIVE_PATH name ${INCLUDE_DIR} ${header})
   list(APPEND installed ${name})
 endforeach()
 set(undocumented ${installed})

@@ -1,6 +1,7 @@
 // The namespaced interface (csvd/svd.h) under the four precision models, as
-// typed tests: one body per behaviour, one row per model, eps the model's
-// unit roundoff (2^-64 Extended, 2^-53 Double and Spec, 2^-24 Float).
+// typed tests: one body per behaviour, one row per model, eps the unit
+// roundoff of the model's values (2^-64 Extended, 2^-53 Double and Spec,
+// 2^-24 Float) in the ratios of test_ratios.h.
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,9 @@
 #include <vector>
 
 #include "csvd.h"
+#include "lapack.h"
 #include "splitmix64.h"
 #include "svd_models.h"
-#include "lapack.h"
 
 namespace {
 
@@ -132,7 +133,9 @@ std::vector<long double> ExtendedValues(const Matrix<C>& a) {
 template <class C>
 std::vector<long double> LapackValues(const Matrix<C>& a) {
   const int m = a.rows, n = a.cols, k = std::min(m, n);
-  const int e = csvd_testing::ratio_detail::ScaleOf(a.cview());
+  const int e = csvd_testing::ratios_detail::ScaleExponent(
+      csvd_testing::ratios_detail::LargestPart(
+          0, csvd_testing::Judged(a.cview())));
   std::vector<std::complex<double>> x(std::size_t(m * n));
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < n; ++j)
@@ -197,7 +200,6 @@ TYPED_TEST(SvdModel, RatiosAtEveryShape) {
   using M = TypeParam;
   using C = typename M::C;
   using S = typename M::S;
-  constexpr long double eps = M::eps;
   Worst worst[6];
   for (const Shape shape : Shapes())
     for (int kind = 0; kind < kKinds; ++kind)
@@ -219,20 +221,27 @@ TYPED_TEST(SvdModel, RatiosAtEveryShape) {
                   Status::kSuccess)
             << where;
 
+        // V = Vh^H, the factor the ratios take.
+        Matrix<C> v(n, n);
+        for (int i = 0; i < n; ++i)
+          for (int j = 0; j < n; ++j) v(i, j) = std::conj(vh(j, i));
+        using csvd_testing::Judged;
         Worst r;
-        r.resid = csvd_testing::ResidualRatio(a.cview(), s.data(), u.cview(),
-                                              vh.cview(), eps);
-        r.orthU = csvd_testing::UnitaryRatio(u.cview(), eps);
-        r.orthV = csvd_testing::RowUnitaryRatio(vh.cview(), eps);
-        r.extra =
-            csvd_testing::ExtraRatio(b.cview(), u.cview(), z.cview(), eps);
+        r.resid = csvd_testing::ResidualRatio<S>(
+            Judged(a.cview()), s.data(), Judged(u.cview()), Judged(v.cview()));
+        r.orthU = csvd_testing::UnitaryRatio<S>(Judged(u.cview()));
+        r.orthV = csvd_testing::UnitaryRatio<S>(Judged(v.cview()));
+        r.extra = csvd_testing::ExtraRatio<S>(
+            Judged(b.cview()), Judged(u.cview()), Judged(z.cview()));
+        // Extended against zgesvd, at zgesvd's precision.
+        constexpr bool extended =
+            std::is_same_v<M, csvd_testing::ExtendedModel>;
         const std::vector<long double> ref =
-            std::is_same_v<M, csvd_testing::ExtendedModel> ? LapackValues(a)
-                                                           : ExtendedValues(a);
-        const long double refEps =
-            std::is_same_v<M, csvd_testing::ExtendedModel> ? 0x1p-53L : eps;
-        r.values =
-            csvd_testing::SingularValueRatio(s.data(), ref.data(), k, refEps);
+            extended ? LapackValues(a) : ExtendedValues(a);
+        r.values = extended ? csvd_testing::SingularValueRatio<double>(
+                                  s.data(), ref.data(), k)
+                            : csvd_testing::SingularValueRatio<S>(
+                                  s.data(), ref.data(), k);
         for (int l = 1; l < k; ++l) {
           EXPECT_LE(s[Size(l)], s[Size(l - 1)]) << where;
         }
@@ -278,7 +287,8 @@ TYPED_TEST(SvdModel, RatiosAtEveryShape) {
           EXPECT_TRUE(SameBits(sn, s)) << where << ": svdvals";
         }
       }
-  std::printf("%s, worst ratios (eps = 2^%d):\n", M::name, std::ilogb(eps));
+  std::printf("%s, worst ratios (eps = 2^%d):\n", M::name,
+              std::ilogb(csvd_testing::kEps<S>));
   for (int g = 0; g < 6; ++g)
     std::printf(
         "  %-12s resid %6.3Lf  orth U %6.3Lf  orth Vh %6.3Lf  U^H B %6.3Lf  "
@@ -546,7 +556,8 @@ TYPED_TEST(SvdModel, OutcomesOfHardInput) {
         << "elements " << static_cast<long double>(x);
     EXPECT_TRUE(x > 1 ? std::isinf(s[0]) : (s[0] < L::min() && s[0] > 0))
         << static_cast<long double>(s[0]);
-    EXPECT_LE(csvd_testing::UnitaryRatio(u.cview(), M::eps), kThreshold);
+    EXPECT_LE(csvd_testing::UnitaryRatio<S>(csvd_testing::Judged(u.cview())),
+              kThreshold);
   }
   const Matrix<C> a = Make<M>(kUniform, 6, 6, 11);
   Matrix<C> u(6, 6, C(7, 7)), vh(6, 6, C(7, 7));
