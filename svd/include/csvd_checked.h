@@ -21,9 +21,10 @@
 //                     non-increasing, and the results are backward stable,
 //                     with the test ratios of LAPACK's SVD tests at most 30
 //                     (eps = 2^-53, one-norms):
-//                       ||A - U S V^H|| / (||A|| m eps), ||I - U^H U|| / (m eps),
-//                       ||I - V^H V|| / (n eps), ||B - U (U^H B)|| / (||B|| m eps),
-//                       and max_k |s_k - s_k exact| / (s_0 n eps).
+//                       ||A - U S V^H|| / (||A|| m eps),
+//                       ||I - U^H U|| / (m eps), ||I - V^H V|| / (n eps),
+//                       ||B - U (U^H B)|| / (||B|| m eps), and
+//                       max_k |s_k - s_k exact| / (s_0 n eps).
 //                     Small singular values are accurate relative to s[0],
 //                     not to themselves. The promise rests on tests, not on a
 //                     proof: the accuracy suite holds every corpus matrix (23
