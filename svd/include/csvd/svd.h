@@ -46,12 +46,13 @@ namespace csvd {
 
 // The largest m and n a call accepts.
 inline constexpr int kMaxSize = 32;
-// The stack a call uses at most (see above), in bytes: 160 KiB. Measured by
-// painting the stack (tests/test_noalloc.cpp): 145,720 bytes for
-// std::complex<long double> at 32 x 32 with B, 75,848 for double, 42,472 for
-// float (g++ 12, -O3), most of it the copies of A, U and V and the real
-// copies of U and V during the QR phase.
-inline constexpr std::size_t kStackBytes = 160 * 1024;
+// The stack a call uses at most (see above), in bytes: 192 KiB. Measured by
+// painting the stack (tests/test_noalloc.cpp) at 32 x 32 with B, for
+// std::complex<long double>: 145,720 bytes (g++ 12 -O3), 146,024 (clang++ 14
+// -O3), 158,008 (g++ 12 -O1 with AddressSanitizer); double and float need
+// about a half and a quarter of it. Most of it is the copies of A, U and V
+// and the real copies of U and V during the QR phase.
+inline constexpr std::size_t kStackBytes = 192 * 1024;
 
 // Which singular vectors svd computes.
 enum class Vectors {
