@@ -1,6 +1,6 @@
 // <csvd/svd.h> declares no global name: it compiles after X11's macro
 // `#define Complex 0`, and every name of the namespaced interface and of the
-// spec interface (csvd.h) is still free at global scope afterwards. A
+// interface of CSVD (csvd.h) is still free at global scope afterwards. A
 // global declaration, or a using-directive, of any of them by the header
 // would make this unit ill-formed.
 
