@@ -98,7 +98,10 @@ constexpr R PowerOfTwo(int e) {
 // that window with a margin of 96 binary orders or more for double and long
 // double. For float the window is empty (2^9 to 2^40), so A is always
 // brought into [1, 2), where the squared norms and the shift stay far from
-// both ends and only the rotations meet tiny pairs, which they scale.
+// both ends and only the rotations meet tiny pairs, which they scale. (With
+// the rotations scaling, a window around 1 would do too; always scaling is
+// the simplest choice that is sound, and it costs one pass over A.) Without
+// any scaling a float A near 2^-60 already loses whole columns to tol.
 template <class Real>
 constexpr int UnscaledExponent() {
   using L = std::numeric_limits<Real>;

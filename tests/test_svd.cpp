@@ -51,10 +51,13 @@ enum Kind {
   kRankDeficient,  // a column repeats another, and one is zero
   kHuge,           // scaled to just below the overflow of the values' type
   kTiny,           // scaled to just above its underflow
+  kBidiagonal,     // upper bidiagonal, row i scaled by 2^(-6 i): down to
+                   // 2^-186 (float's range ends at 2^-149), pairs of tiny
+                   // elements next to ones near 1 in every QR sweep
   kKinds
 };
 const char* const kKindNames[kKinds] = {"uniform", "graded", "rank-deficient",
-                                        "huge", "tiny"};
+                                        "huge",    "tiny",   "bidiagonal"};
 
 inline std::size_t Size(int k) { return static_cast<std::size_t>(k); }
 
@@ -105,9 +108,15 @@ Matrix<typename M::C> Make(Kind kind, int m, int n, std::uint64_t seed) {
   if (kind == kTiny) e = L::min_exponent + 8;
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < n; ++j) {
-      const int f = kind == kGraded ? -12 * (i % 8) : e;
+      const int f = kind == kGraded       ? -12 * (i % 8)
+                    : kind == kBidiagonal ? -6 * i
+                                          : e;
       a(i, j) = C(std::ldexp(a(i, j).real(), f), std::ldexp(a(i, j).imag(), f));
     }
+  if (kind == kBidiagonal)
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < n; ++j)
+        if (j != i && j != i + 1) a(i, j) = C();
   if (kind == kRankDeficient && n > 1)
     for (int i = 0; i < m; ++i) {
       a(i, n - 1) = a(i, 0);
