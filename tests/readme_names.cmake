@@ -1,7 +1,7 @@
 # The names that README.md gives exist: every CMake option and variable it
 # passes with -D or names as CSVD_..., every make target and make variable
 # of its commands, and the public headers, which must be those the build
-# installs (PUBLIC_HEADERS, file names).
+# installs (PUBLIC_HEADERS, as paths below INCLUDE_DIR).
 #
 #   cmake -DSOURCE_DIR=<csvd source tree> "-DPUBLIC_HEADERS=<h1;h2;...>"
 #         -DINCLUDE_DIR=<the directory they are named from> -P readme_names.cmake
