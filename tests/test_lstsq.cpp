@@ -35,22 +35,9 @@
 #include <vector>
 
 #include "csvd/lstsq.h"
+#include "lapack.h"
 #include "splitmix64.h"
 #include "svd_models.h"
-
-// Reference LAPACK's SVD least-squares drivers, column-major.
-extern "C" void zgelss_(const int* m, const int* n, const int* nrhs,
-                        std::complex<double>* a, const int* lda,
-                        std::complex<double>* b, const int* ldb, double* s,
-                        const double* rcond, int* rank,
-                        std::complex<double>* work, const int* lwork,
-                        double* rwork, int* info);
-extern "C" void cgelss_(const int* m, const int* n, const int* nrhs,
-                        std::complex<float>* a, const int* lda,
-                        std::complex<float>* b, const int* ldb, float* s,
-                        const float* rcond, int* rank,
-                        std::complex<float>* work, const int* lwork,
-                        float* rwork, int* info);
 
 namespace {
 

@@ -1,6 +1,7 @@
-// Reference LAPACK's complex SVD drivers, column-major, with gfortran's
-// hidden lengths of the two CHARACTER arguments after the others. Only the
-// targets that link LAPACK (csvd_testing_lapack) see this header.
+// Reference LAPACK's complex SVD drivers, column-major: the decomposition
+// (xgesvd, with gfortran's hidden lengths of the two CHARACTER arguments
+// after the others) and the minimum-norm least-squares solution (xgelss).
+// Only the targets that link LAPACK (csvd_testing_lapack) see this header.
 #ifndef CSVD_TESTING_LAPACK_H
 #define CSVD_TESTING_LAPACK_H
 
@@ -16,6 +17,11 @@ void zgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n,
              const int* ldvt, std::complex<double>* work, const int* lwork,
              double* rwork, int* info, std::size_t jobu_len,
              std::size_t jobvt_len);
+void zgelss_(const int* m, const int* n, const int* nrhs,
+             std::complex<double>* a, const int* lda, std::complex<double>* b,
+             const int* ldb, double* s, const double* rcond, int* rank,
+             std::complex<double>* work, const int* lwork, double* rwork,
+             int* info);
 
 // Complex single.
 void cgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n,
@@ -24,6 +30,11 @@ void cgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n,
              const int* ldvt, std::complex<float>* work, const int* lwork,
              float* rwork, int* info, std::size_t jobu_len,
              std::size_t jobvt_len);
+void cgelss_(const int* m, const int* n, const int* nrhs,
+             std::complex<float>* a, const int* lda, std::complex<float>* b,
+             const int* ldb, float* s, const float* rcond, int* rank,
+             std::complex<float>* work, const int* lwork, float* rwork,
+             int* info);
 
 }  // extern "C"
 
