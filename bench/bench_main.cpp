@@ -31,6 +31,7 @@
 #include <map>
 
 #include "bench.h"
+#include "bench_lstsq.h"
 #include "lapack.h"
 #include "splitmix64.h"
 
@@ -231,11 +232,14 @@ int main(int argc, char** argv) {
 #define CSVD_BENCH_SHAPE(m, n) bench::RegisterShape<m, n>();
 #include "bench_shapes.inc"
 #undef CSVD_BENCH_SHAPE
+  bench::RegisterLstsq();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bench::PrintTable(reporter);
+  bench::PrintLstsqTable(
+      [&reporter](const std::string& name) { return reporter.Time(name); });
   benchmark::Shutdown();
   return 0;
 }

@@ -1,0 +1,21 @@
+// The least-squares benchmarks (bench_lstsq.cpp): csvd::lstsq against
+// reference LAPACK's zgelss, registered and tabulated beside the SVD cases.
+#ifndef CSVD_BENCH_BENCH_LSTSQ_H
+#define CSVD_BENCH_BENCH_LSTSQ_H
+
+#include <functional>
+#include <string>
+
+namespace bench {
+
+// Registers the least-squares cases; call before benchmark::Initialize.
+void RegisterLstsq();
+
+// Prints their table from the median CPU time per call, in microseconds, of
+// each benchmark by name (time returns a value <= 0 for one that did not
+// run).
+void PrintLstsqTable(const std::function<double(const std::string&)>& time);
+
+}  // namespace bench
+
+#endif  // CSVD_BENCH_BENCH_LSTSQ_H
