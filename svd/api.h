@@ -1,6 +1,7 @@
 // The namespaced entry points over the core: checks, copies in, the core at
-// the chosen capacity, copies out. Internal; included only by the sources
-// that instantiate Solve (svd.cpp, svd_spec.cpp).
+// the chosen capacity, copies out. Internal; included only by the library's
+// sources that instantiate Solve (svd.cpp, svd_spec.cpp) or build on its
+// checks (lstsq.cpp).
 #ifndef CSVD_API_H
 #define CSVD_API_H
 
