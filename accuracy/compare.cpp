@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "lapack.h"
 #include "test_ratios.h"
@@ -44,11 +45,15 @@ double Checked(ext r) {
 // The larger of two errors, where NaN is larger than anything.
 ext Worse(ext x, ext y) { return std::isnan(x) || y <= x ? x : y; }
 
-cx Widen(cd x) { return cx(x.real(), x.imag()); }
+template <class R>
+cx Wide(std::complex<R> x) {
+  return cx(x.real(), x.imag());
+}
 
 // sin of the angle between column k of x and column k of y (unit columns of
 // length rows), after the best unit phase is applied to y.
-ext SinAngle(const cx x[maxA][maxA], const cx y[maxA][maxA], int rows, int k) {
+template <class X, class Y>
+ext SinAngle(const X& x, const Y& y, int rows, int k) {
   cx proj = 0;
   ext xx = 0;
   for (int i = 0; i < rows; ++i) {
@@ -60,20 +65,22 @@ ext SinAngle(const cx x[maxA][maxA], const cx y[maxA][maxA], int rows, int k) {
   return xx > 0 ? std::sqrt(rr / xx) : 1;
 }
 
-// The largest gap ratio: for each well separated s[k] of the reference
-// values sr, sin angle(column k of x, column k of y) * gap_k / scale.
-// False if no value is well separated.
-template <typename Real>
-bool Angles(const Real* sr, int m, int n, const cx x[maxA][maxA],
-            const cx y[maxA][maxA], int rows, ext scale, double* worst) {
+// The largest gap ratio: for each well separated s[k] of the k = min(m, n)
+// reference values sr, sin angle(column k of x, column k of y) * gap_k /
+// scale. The gap includes the distance to 0 when m != n. False if no value
+// is well separated.
+template <typename Real, class X, class Y>
+bool Angles(const Real* sr, int m, int n, const X& x, const Y& y, int rows,
+            ext eps, ext scale, double* worst) {
   const ext smax = sr[0];
   if (!(smax > 0)) return false;
+  const int kk = std::min(m, n);
   bool any = false;
-  for (int k = 0; k < n; ++k) {
-    ext gap = m > n ? ext(sr[k]) : smax;
-    for (int j = 0; j < n; ++j)
+  for (int k = 0; k < kk; ++k) {
+    ext gap = m != n ? ext(sr[k]) : smax;
+    for (int j = 0; j < kk; ++j)
       if (j != k) gap = std::min(gap, std::fabs(ext(sr[k]) - ext(sr[j])));
-    if (!(gap >= std::sqrt(ext(kEps)) * smax)) continue;
+    if (!(gap >= std::sqrt(eps) * smax)) continue;
     any = true;
     const double r = Checked(SinAngle(x, y, rows, k) * gap / (scale * smax));
     *worst = double(Worse(*worst, r));
@@ -86,69 +93,113 @@ void Set(Ratios& r, Ratio which, double value) {
   r.has[which] = true;
 }
 
+// The rows x cols block of an N x N row-major array.
+template <std::size_t N>
+csvd_testing::View<cx> Sub(const cx (&a)[N][N], int rows, int cols) {
+  return {&a[0][0], rows, cols, std::ptrdiff_t(N), 1};
+}
+
 }  // namespace
 
-Ratios Evaluate(const CaseId& id, const TestMatrix& t, const Decomposition& d,
-                const Decomposition* lapack, const Reference& ref) {
-  using csvd_testing::Block;
-  const int m = id.m, n = id.n, p = id.p;
+template <class Real, class D>
+Ratios Judge(const TestMatrix& t, const D& d, const D* versus,
+             const Reference& ref, bool known) {
+  const int m = t.m, n = t.n, p = t.p, k = std::min(m, n);
+  const ext eps = csvd_testing::kEps<Real>;
   Ratios r;
-  for (int k = 0; k < kNumRatios; ++k) {
-    r.value[k] = 0;
-    r.has[k] = false;
+  for (int i = 0; i < kNumRatios; ++i) {
+    r.value[i] = 0;
+    r.has[i] = false;
   }
 
-  if (d.nu >= n && d.nv == n)
+  if (d.nu >= k && d.nv >= k)
     Set(r, kResidual,
-        double(csvd_testing::ResidualRatio(
-            Block(t.a, m, n), d.s, Block(d.u, m, n), Block(d.v, n, n))));
+        double(csvd_testing::ResidualRatio<Real>(
+            Block(t, m, n), d.s, Sub(d.u, m, k), Sub(d.v, n, k))));
   if (d.nu > 0)
-    Set(r, kOrthoU, double(csvd_testing::UnitaryRatio(Block(d.u, m, d.nu))));
+    Set(r, kOrthoU,
+        double(csvd_testing::UnitaryRatio<Real>(Sub(d.u, m, d.nu))));
   if (d.nv > 0)
-    Set(r, kOrthoV, double(csvd_testing::UnitaryRatio(Block(d.v, n, d.nv))));
+    Set(r, kOrthoV,
+        double(csvd_testing::UnitaryRatio<Real>(Sub(d.v, n, d.nv))));
 
-  if (t.known)
-    Set(r, kSvExact, double(csvd_testing::SingularValueRatio(d.s, t.sv, n)));
-  Set(r, kSvRef, double(csvd_testing::SingularValueRatio(d.s, ref.s, n)));
+  if (known)
+    Set(r, kSvExact,
+        double(csvd_testing::SingularValueRatio<Real>(d.s, t.sv, k)));
+  Set(r, kSvRef, double(csvd_testing::SingularValueRatio<Real>(d.s, ref.s, k)));
 
   // The extra columns: with all of U, ||Y - U Z||; with fewer columns the
   // first nu rows of Z against the projections U^H Y, and the length of
   // every column of Z against its column of Y.
   if (p > 0)
     Set(r, kExtra,
-        double(csvd_testing::ExtraRatio(
-            Block(t.a, m, p, n), Block(d.u, m, d.nu), Block(d.z, m, p))));
+        double(csvd_testing::ExtraRatio<Real>(
+            Block(t, m, p, n), Sub(d.u, m, d.nu), Sub(d.z, m, p))));
   bool ordered = true;
-  for (int k = 0; k < n; ++k)
-    if (!(d.s[k] >= 0) || (k > 0 && !(d.s[k] <= d.s[k - 1]))) ordered = false;
-  Set(r, kOrder, ordered ? 0 : 1 / kEps);
+  for (int i = 0; i < k; ++i)
+    if (!(d.s[i] >= 0) || (i > 0 && !(d.s[i] <= d.s[i - 1]))) ordered = false;
+  Set(r, kOrder, ordered ? 0 : double(1 / eps));
 
   double worst = 0;
-  if (d.nu > 0 && Angles(ref.s, m, n, d.u, ref.u, m, kEps, &worst))
+  if (d.nu > 0 && Angles(ref.s, m, n, d.u, ref.u, m, eps, eps, &worst))
     Set(r, kRefAngleU, worst);
   worst = 0;
-  if (d.nv > 0 && Angles(ref.s, m, n, d.v, ref.v, n, kEps, &worst))
+  if (d.nv > 0 && Angles(ref.s, m, n, d.v, ref.v, n, eps, eps, &worst))
     Set(r, kRefAngleV, worst);
 
-  if (lapack) {
+  if (versus) {
     Set(r, kSvLapack,
-        double(csvd_testing::SingularValueRatio(d.s, lapack->s, n)));
+        double(csvd_testing::SingularValueRatio<Real>(d.s, versus->s, k)));
     ext rel = 0;
-    for (int k = 0; k < n; ++k)
-      if (lapack->s[k] > 0)
-        rel = Worse(rel, std::fabs(ext(d.s[k]) - lapack->s[k]) / lapack->s[k]);
-    Set(r, kSvRelative, Checked(rel / (n * kEps)));
-    // The difference of two backward stable results: zgesvd's own error is
+    for (int i = 0; i < k; ++i)
+      if (versus->s[i] > 0)
+        rel = Worse(rel, std::fabs(ext(d.s[i]) - versus->s[i]) / versus->s[i]);
+    Set(r, kSvRelative, Checked(rel / (k * eps)));
+    // The difference of two backward stable results: LAPACK's own error is
     // part of it, hence the max(m,n) of its backward error bound.
-    const ext scale = ext(kEps) * std::max(m, n);
+    const ext scale = eps * std::max(m, n);
     worst = 0;
-    if (d.nu > 0 && Angles(lapack->s, m, n, d.u, lapack->u, m, scale, &worst))
+    if (d.nu > 0 &&
+        Angles(versus->s, m, n, d.u, versus->u, m, eps, scale, &worst))
       Set(r, kAngleU, worst);
     worst = 0;
-    if (d.nv > 0 && Angles(lapack->s, m, n, d.v, lapack->v, n, scale, &worst))
+    if (d.nv > 0 &&
+        Angles(versus->s, m, n, d.v, versus->v, n, eps, scale, &worst))
       Set(r, kAngleV, worst);
   }
   return r;
+}
+
+template Ratios Judge<double>(const TestMatrix&, const Decomposition&,
+                              const Decomposition*, const Reference&, bool);
+template Ratios Judge<long double>(const TestMatrix&, const WideDecomposition&,
+                                   const WideDecomposition*, const Reference&,
+                                   bool);
+template Ratios Judge<double>(const TestMatrix&, const WideDecomposition&,
+                              const WideDecomposition*, const Reference&, bool);
+template Ratios Judge<float>(const TestMatrix&, const WideDecomposition&,
+                             const WideDecomposition*, const Reference&, bool);
+
+Ratios Evaluate(const CaseId&, const TestMatrix& t, const Decomposition& d,
+                const Decomposition* lapack, const Reference& ref) {
+  return Judge<double>(t, d, lapack, ref, t.known);
+}
+
+void DropLapackErrors(Ratios& mine, const Ratios& lapack) {
+  // LAPACK's vectors are a yardstick only where they are right: when the
+  // routine's vectors disagree with them beyond the threshold, the extended
+  // reference sides with the routine (within the threshold) and not with
+  // LAPACK (beyond it), the disagreement is LAPACK's error and the ratio is
+  // left out. Seen on graded bidiagonal matrices, where zgesvd's V is 98
+  // units off the reference.
+  const Ratio pairs[2][2] = {{kAngleU, kRefAngleU}, {kAngleV, kRefAngleV}};
+  for (const auto& pair : pairs) {
+    const Ratio versus = pair[0], ref = pair[1];
+    if (mine.has[versus] && mine.value[versus] > kThreshold && mine.has[ref] &&
+        mine.value[ref] <= kThreshold && lapack.has[ref] &&
+        lapack.value[ref] > kThreshold)
+      mine.has[versus] = false;
+  }
 }
 
 CSVDStatus RunCsvd(const CaseId& id, const TestMatrix& t, Decomposition* d) {
@@ -190,39 +241,66 @@ double Ratios::Worst(Ratio* which) const {
   return worst;
 }
 
-void RunZgesvd(const TestMatrix& t, Decomposition* d) {
-  const int m = t.m, n = t.n, p = t.p;
-  cd a[maxA * maxA], u[maxA * maxA], vt[maxA * maxA];
+namespace {
+
+template <class R, class D>
+void GesvdInto(const TestMatrix& t, D* d) {
+  using C = std::complex<R>;
+  constexpr int N = kMaxSize;
+  const int m = t.m, n = t.n, p = t.p, k = std::min(m, n);
+  C a[N * N], u[N * N], vt[N * N];
   for (int j = 0; j < n; ++j)
-    for (int i = 0; i < m; ++i) a[i + j * m] = t.a[i][j];
-  // Far more than the 2 min(m,n) + max(m,n) required, and than the blocked
-  // optimum at this size.
+    for (int i = 0; i < m; ++i) a[i + j * m] = C(t.a[i][j]);
+  // Far more than the 2 min(m,n) + max(m,n) required; at the sizes of
+  // CSVD's corpus also more than the blocked optimum.
   const int lwork = 1024;
-  cd work[lwork];
-  double rwork[5 * maxA];
-  double s[maxA] = {};
+  C work[lwork];
+  R rwork[5 * N];
+  R s[N] = {};
   int info = 0;
-  zgesvd_("A", "A", &m, &n, a, &m, s, u, &m, vt, &n, work, &lwork, rwork, &info,
-          1, 1);
+  const auto gesvd = [] {
+    if constexpr (std::is_same_v<R, float>)
+      return &cgesvd_;
+    else
+      return &zgesvd_;
+  }();
+  gesvd("A", "A", &m, &n, a, &m, s, u, &m, vt, &n, work, &lwork, rwork, &info,
+        1, 1);
+  const int size = int(sizeof d->s / sizeof d->s[0]);
   d->info = info;
   d->nu = m;
   d->nv = n;
-  for (int i = 0; i < maxA; ++i) {
-    d->s[i] = i < n ? s[i] : 0;
-    for (int j = 0; j < maxA; ++j) {
-      d->u[i][j] = i < m && j < m ? Widen(u[i + j * m]) : 0;
+  for (int i = 0; i < size; ++i) {
+    d->s[i] = i < k ? s[i] : 0;
+    for (int j = 0; j < size; ++j) {
+      d->u[i][j] = i < m && j < m ? Wide(u[i + j * m]) : 0;
       // V = (V^H)^H.
-      d->v[i][j] = i < n && j < n ? Widen(std::conj(vt[j + i * n])) : 0;
+      d->v[i][j] = i < n && j < n ? Wide(std::conj(vt[j + i * n])) : 0;
       d->z[i][j] = 0;
     }
   }
-  // Z = U^H Y in double.
+  // Z = U^H Y in the precision of the routine.
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < p; ++j) {
-      cd x = 0;
-      for (int k = 0; k < m; ++k) x += std::conj(u[k + i * m]) * t.a[k][n + j];
-      d->z[i][j] = Widen(x);
+      C x = 0;
+      for (int l = 0; l < m; ++l)
+        x += std::conj(u[l + i * m]) * C(t.a[l][n + j]);
+      d->z[i][j] = Wide(x);
     }
+}
+
+}  // namespace
+
+template <class R>
+void RunGesvd(const TestMatrix& t, WideDecomposition* d) {
+  GesvdInto<R>(t, d);
+}
+
+template void RunGesvd<double>(const TestMatrix&, WideDecomposition*);
+template void RunGesvd<float>(const TestMatrix&, WideDecomposition*);
+
+void RunZgesvd(const TestMatrix& t, Decomposition* d) {
+  GesvdInto<double>(t, d);
 }
 
 Comparison Compare(const CaseId& id) {
@@ -237,21 +315,7 @@ Comparison Compare(const CaseId& id) {
   full.nu = id.m;
   full.nv = id.n;
   c.lapack_ratios = Evaluate(full, c.matrix, c.lapack, nullptr, c.ref);
-  // zgesvd's vectors are a yardstick only where they are right: when CSVD's
-  // vectors disagree with them beyond the threshold, the extended reference
-  // sides with CSVD (within the threshold) and not with zgesvd (beyond it),
-  // the disagreement is zgesvd's error and the ratio is left out. Seen on
-  // graded bidiagonal matrices, where zgesvd's V is 98 units off the
-  // reference.
-  const Ratio pairs[2][2] = {{kAngleU, kRefAngleU}, {kAngleV, kRefAngleV}};
-  for (const auto& pair : pairs) {
-    const Ratio versus = pair[0], ref = pair[1];
-    const Ratios& x = c.csvd_ratios;
-    const Ratios& y = c.lapack_ratios;
-    if (x.has[versus] && x.value[versus] > kThreshold && x.has[ref] &&
-        x.value[ref] <= kThreshold && y.has[ref] && y.value[ref] > kThreshold)
-      c.csvd_ratios.has[versus] = false;
-  }
+  DropLapackErrors(c.csvd_ratios, c.lapack_ratios);
   return c;
 }
 

@@ -72,15 +72,23 @@ struct Ratios {
 
 using cx = std::complex<long double>;
 
-// One routine's output, widened to extended precision.
-struct Decomposition {
-  double s[maxA];
-  cx u[maxA][maxA];  // m x nu
-  cx v[maxA][maxA];  // n x nv
-  cx z[maxA][maxA];  // m x p: U^H B
+// One routine's output, widened to extended precision, in N x N storage
+// with singular values of type S.
+template <class S, int N>
+struct BasicDecomposition {
+  S s[N];
+  cx u[N][N];  // m x nu
+  cx v[N][N];  // n x nv: V, not V^H
+  cx z[N][N];  // m x p: U^H B
   int nu, nv;
-  int info;  // zgesvd's INFO; 0 for CSVD
+  int info;  // LAPACK's INFO; 0 for CSVD
 };
+
+// The output of CSVD, and of zgesvd beside it.
+using Decomposition = BasicDecomposition<double, maxA>;
+// The output of a precision model through the namespaced interface (any
+// shape up to kMaxSize), and of LAPACK beside it.
+using WideDecomposition = BasicDecomposition<long double, kMaxSize>;
 
 struct Comparison {
   CaseId id;
@@ -101,12 +109,29 @@ Comparison Compare(const CaseId& id);
 Ratios Evaluate(const CaseId& id, const TestMatrix& t, const Decomposition& d,
                 const Decomposition* lapack, const Reference& ref);
 
+// The ratios of d for the matrix t (t.m x t.n, with t.p columns B), in
+// units of the unit roundoff of Real, the precision of d; against the exact
+// singular values of t where `known`, and against versus, the output of a
+// routine of the same precision, when versus is not null. Evaluate is the
+// case of CSVD.
+template <class Real, class D>
+Ratios Judge(const TestMatrix& t, const D& d, const D* versus,
+             const Reference& ref, bool known);
+
+// Leaves out mine's angles against LAPACK's vectors where the reference
+// says that LAPACK's vectors are the ones that are off.
+void DropLapackErrors(Ratios& mine, const Ratios& lapack);
+
 // Runs CSVD on A and B of t with the case's nu and nv; returns the status
 // of CheckedCSVD on the same call.
 CSVDStatus RunCsvd(const CaseId& id, const TestMatrix& t, Decomposition* d);
 // Runs zgesvd (JOBU = JOBVT = 'A') on A of t; U^H B is formed in double, as a
 // caller of zgesvd would form it.
 void RunZgesvd(const TestMatrix& t, Decomposition* d);
+// The same for any shape of t: zgesvd for R = double, cgesvd for R = float
+// (on t's values rounded to float), U^H B formed in R.
+template <class R>
+void RunGesvd(const TestMatrix& t, WideDecomposition* d);
 
 // The case in full precision: how to replay it, the matrix, the singular
 // values of both routines and the reference, and both sets of ratios.

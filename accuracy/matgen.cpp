@@ -88,7 +88,7 @@ void Spaced(Spacing spacing, int n, double* d) {
 // A random m x m unitary matrix: Q of the QR factorization of a complex
 // normal matrix, with R's diagonal positive. Gram-Schmidt, twice, at
 // extended precision, so Q is unitary to far below double rounding.
-void RandomUnitary(Rng& rng, int m, cx q[maxA][maxA]) {
+void RandomUnitary(Rng& rng, int m, cx q[kMaxSize][kMaxSize]) {
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < m; ++j) {
       const cd g = rng.GaussComplex();
@@ -111,7 +111,7 @@ void RandomUnitary(Rng& rng, int m, cx q[maxA][maxA]) {
 // A = U(:, 0:n-1) * diag(d) * V^H, evaluated at extended precision and
 // rounded to double once per part.
 void Udv(Rng& rng, int m, int n, const double* d, TestMatrix& t) {
-  cx u[maxA][maxA], v[maxA][maxA];
+  cx u[kMaxSize][kMaxSize], v[kMaxSize][kMaxSize];
   RandomUnitary(rng, m, u);
   RandomUnitary(rng, n, v);
   for (int i = 0; i < m; ++i)
@@ -127,7 +127,7 @@ void Udv(Rng& rng, int m, int n, const double* d, TestMatrix& t) {
 // d placed on the diagonal in a random order, each times a random sign
 // (half of the matrices) or a random phase (the other half).
 void Diagonal(Rng& rng, int n, const double* d, TestMatrix& t) {
-  int perm[maxA];
+  int perm[kMaxSize];
   for (int k = 0; k < n; ++k) perm[k] = k;
   for (int k = n - 1; k > 0; --k) std::swap(perm[k], perm[rng.Below(k + 1)]);
   const bool real = rng.Below(2) == 0;
@@ -166,8 +166,8 @@ void Stall4(Rng& rng, int m, int n, TestMatrix& t) {
   }
   if (rng.Below(4) == 0) return;
   const int scale = rng.Below(41) - 20;
-  cd w[maxA][maxA];
-  int rows[maxA], cols[maxA];
+  cd w[kMaxSize][kMaxSize];
+  int rows[kMaxSize], cols[kMaxSize];
   for (int i = 0; i < m; ++i) rows[i] = i;
   for (int j = 0; j < n; ++j) cols[j] = j;
   for (int i = m - 1; i > 0; --i) std::swap(rows[i], rows[rng.Below(i + 1)]);
@@ -267,6 +267,21 @@ bool ParseKind(const std::string& name, Kind* kind) {
 }
 
 TestMatrix Generate(Kind kind, int m, int n, int p, std::uint64_t seed) {
+  // A wide case is the conjugate transpose of the tall case of the same
+  // seed, with the first m rows of its B.
+  if (m < n) {
+    const TestMatrix tall = Generate(kind, n, m, p, seed);
+    TestMatrix t = tall;
+    t.m = m;
+    t.n = n;
+    for (int i = 0; i < kMaxSize; ++i)
+      for (int j = 0; j < kMaxSize; ++j) t.a[i][j] = 0.0;
+    for (int i = 0; i < m; ++i) {
+      for (int j = 0; j < n; ++j) t.a[i][j] = std::conj(tall.a[j][i]);
+      for (int j = 0; j < p; ++j) t.a[i][n + j] = tall.a[i][m + j];
+    }
+    return t;
+  }
   TestMatrix t;
   t.kind = kind;
   t.m = m;
@@ -274,12 +289,13 @@ TestMatrix Generate(Kind kind, int m, int n, int p, std::uint64_t seed) {
   t.p = p;
   t.seed = seed;
   t.known = false;
-  for (int i = 0; i < maxA; ++i) {
+  t.exact = false;
+  for (int i = 0; i < kMaxSize; ++i) {
     t.sv[i] = 0;
-    for (int j = 0; j < maxA; ++j) t.a[i][j] = 0.0;
+    for (int j = 0; j < kMaxSize; ++j) t.a[i][j] = 0.0;
   }
   Rng rng(seed);
-  double d[maxA];
+  double d[kMaxSize];
 
   switch (kind) {
     case Kind::kZero:
@@ -386,6 +402,12 @@ TestMatrix Generate(Kind kind, int m, int n, int p, std::uint64_t seed) {
 
   for (int i = 0; i < m; ++i)
     for (int j = n; j < n + p; ++j) t.a[i][j] = rng.GaussComplex();
+  // The values of the products U D V^H are those of the product before its
+  // rounding to double; the others are those of the stored elements.
+  t.exact = t.known &&
+            !(kind >= Kind::kUdvArith && kind <= Kind::kUdvCluster) &&
+            kind != Kind::kRank1 && kind != Kind::kRankDeficient &&
+            kind != Kind::kRepeated;
   if (t.known) std::sort(t.sv, t.sv + n, [](ext x, ext y) { return x > y; });
   return t;
 }

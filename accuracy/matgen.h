@@ -18,9 +18,14 @@
 #include <vector>
 
 #include "csvd.h"
+#include "csvd/svd.h"
 #include "test_ratios.h"
 
 namespace accuracy {
+
+// The storage of a test matrix: the largest size of the namespaced
+// interface, 32. CSVD's corpus and sweep use the top-left maxA x maxA of it.
+using csvd::kMaxSize;
 
 // The unit roundoff of double, 2^-53 (test_ratios.h): every ratio and every
 // spacing "down to eps" below uses this one value.
@@ -75,13 +80,28 @@ struct TestMatrix {
   Kind kind;
   int m, n, p;
   std::uint64_t seed;
-  std::complex<double> a[maxA][maxA];  // row-major, as ComplexMatrix
+  std::complex<double> a[kMaxSize][kMaxSize];  // row-major
   bool known;
-  long double sv[maxA];  // exact singular values, non-increasing, if known
+  // The min(m, n) exact singular values, non-increasing, if known: to double
+  // precision for the products U D V^H (those of the product before it was
+  // rounded to double), exactly (to 2^-64) when `exact` is set too.
+  long double sv[kMaxSize];
+  bool exact;
 };
 
-// The matrix of the given kind, shape and seed. Contract: 1 <= n <= m <= maxA,
-// p >= 0, n + p <= maxA. B is complex standard normal for every kind.
+// The rows x cols block of t.a from column col0 on.
+inline csvd_testing::View<std::complex<double>> Block(const TestMatrix& t,
+                                                      int rows, int cols,
+                                                      int col0 = 0) {
+  return {&t.a[0][col0], rows, cols, kMaxSize, 1};
+}
+
+// The matrix of the given kind, shape and seed. Contract: 1 <= m, n <=
+// kMaxSize, p >= 0, n + p <= kMaxSize. B is complex standard normal for every
+// kind. A wide matrix (m < n) is the conjugate transpose of the n x m matrix of
+// the same kind and seed (a bidiagonal kind becomes lower bidiagonal), with the
+// first m rows of that matrix's B; a tall one is generated as CSVD's corpus
+// always has been, value for value.
 TestMatrix Generate(Kind kind, int m, int n, int p, std::uint64_t seed);
 
 // One case of the corpus: a matrix and the columns of U and V requested.

@@ -8,61 +8,121 @@ namespace {
 
 using ext = long double;
 using cx = std::complex<long double>;
+using quad = __float128;
 
-// The unit roundoff of long double, 2^-64.
-constexpr ext kExtEps = 0x1p-64L;
+// The arithmetic of the two precisions of the reference. Long double runs on
+// std::complex; quad (113-bit significand, unit roundoff 2^-113) on a pair
+// of parts, with the soft-float arithmetic that g++ and clang++ bring for
+// __float128 on x86-64 (no libquadmath): its square root is one Newton step
+// from the long double one, which doubles the 64 correct bits.
+struct Extended {
+  using Real = ext;
+  using Cplx = cx;
+  static constexpr Real kEps = 0x1p-64L;
+  static Real Sqrt(Real x) { return std::sqrt(x); }
+  static Real Norm(const Cplx& z) { return std::norm(z); }
+  static Real Abs(const Cplx& z) { return std::abs(z); }
+  static Cplx Conj(const Cplx& z) { return std::conj(z); }
+  static Cplx From(const cx& z) { return z; }
+  static cx To(const Cplx& z) { return z; }
+};
+
+struct QuadComplex {
+  quad re, im;
+};
+inline QuadComplex operator+(QuadComplex x, QuadComplex y) {
+  return {x.re + y.re, x.im + y.im};
+}
+inline QuadComplex operator-(QuadComplex x, QuadComplex y) {
+  return {x.re - y.re, x.im - y.im};
+}
+inline QuadComplex operator*(QuadComplex x, QuadComplex y) {
+  return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
+}
+inline QuadComplex operator*(quad t, QuadComplex x) {
+  return {t * x.re, t * x.im};
+}
+inline QuadComplex operator/(QuadComplex x, quad t) {
+  return {x.re / t, x.im / t};
+}
+inline QuadComplex& operator+=(QuadComplex& x, QuadComplex y) {
+  return x = x + y;
+}
+
+struct Quad {
+  using Real = quad;
+  using Cplx = QuadComplex;
+  static constexpr Real kEps = 0x1p-113L;
+  static Real Sqrt(Real x) {
+    if (!(x > 0)) return x;
+    const Real y = std::sqrt(static_cast<ext>(x));
+    return (y + x / y) / 2;
+  }
+  static Real Norm(const Cplx& z) { return z.re * z.re + z.im * z.im; }
+  static Real Abs(const Cplx& z) { return Sqrt(Norm(z)); }
+  static Cplx Conj(const Cplx& z) { return {z.re, -z.im}; }
+  static Cplx From(const cx& z) { return {z.real(), z.imag()}; }
+  static cx To(const Cplx& z) { return cx(ext(z.re), ext(z.im)); }
+};
+
 constexpr int kMaxSweeps = 40;
 // A column shorter than 2^-400 ||A||_F counts as zero. Without such a floor,
 // two columns that are exactly parallel in exact arithmetic (more columns
 // than rows) never pass the relative test: each rotation leaves the
-// shorter one 2^-64 of its length, still parallel. The floor lies far below
-// every singular value that the normwise comparisons resolve.
+// shorter one a unit roundoff of its length, still parallel. The floor lies
+// far below every singular value that the normwise comparisons resolve.
 constexpr ext kFloor = 0x1p-400L;
+
+template <class P>
+using Work = typename P::Cplx[kMaxSize][kMaxSize];
 
 // Orthogonalizes the columns of the rows x cols matrix w by plane rotations
 // from the right, accumulated into the cols x cols unitary q: on return
 // w = w_in q with mutually orthogonal columns. False if the sweeps ran out.
-bool Hestenes(cx w[maxA][maxA], int rows, int cols, cx q[maxA][maxA]) {
+template <class P>
+bool Hestenes(Work<P>& w, int rows, int cols, Work<P>& q) {
+  using R = typename P::Real;
+  using C = typename P::Cplx;
   for (int i = 0; i < cols; ++i)
-    for (int j = 0; j < cols; ++j) q[i][j] = i == j ? 1 : 0;
-  ext frob = 0;
+    for (int j = 0; j < cols; ++j) q[i][j] = P::From(i == j ? 1 : 0);
+  R frob = 0;
   for (int r = 0; r < rows; ++r)
-    for (int j = 0; j < cols; ++j) frob += std::norm(w[r][j]);
-  const ext floor2 = frob * kFloor * kFloor;
-  // Columns count as orthogonal at a cosine of rows * 2^-64: a rotation
-  // leaves the cosine at a few units of 2^-64, not below 2^-64 itself.
-  const ext tol = rows * kExtEps;
+    for (int j = 0; j < cols; ++j) frob += P::Norm(w[r][j]);
+  const R floor2 = frob * R(kFloor) * R(kFloor);
+  // Columns count as orthogonal at a cosine of rows * eps: a rotation
+  // leaves the cosine at a few units of eps, not below eps itself.
+  const R tol = rows * P::kEps;
   for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
     bool rotated = false;
     for (int i = 0; i < cols - 1; ++i)
       for (int j = i + 1; j < cols; ++j) {
-        ext alpha = 0, beta = 0;
-        cx gamma = 0;
+        R alpha = 0, beta = 0;
+        C gamma = P::From(0);
         for (int r = 0; r < rows; ++r) {
-          alpha += std::norm(w[r][i]);
-          beta += std::norm(w[r][j]);
-          gamma += std::conj(w[r][i]) * w[r][j];
+          alpha += P::Norm(w[r][i]);
+          beta += P::Norm(w[r][j]);
+          gamma += P::Conj(w[r][i]) * w[r][j];
         }
-        const ext g = std::abs(gamma);
-        if (g == 0 || g <= tol * std::sqrt(alpha) * std::sqrt(beta) ||
+        const R g = P::Abs(gamma);
+        if (g == 0 || g <= tol * P::Sqrt(alpha) * P::Sqrt(beta) ||
             std::min(alpha, beta) <= floor2)
           continue;
         rotated = true;
         // Column j times conj(phase of gamma) makes the 2x2 Gram matrix real;
         // then the real Jacobi rotation that diagonalizes it.
-        const cx ph = std::conj(gamma) / g;
-        const ext zeta = (beta - alpha) / (2 * g);
-        const ext t = (zeta >= 0 ? 1 : -1) /
-                      (std::fabs(zeta) + std::sqrt(1 + zeta * zeta));
-        const ext c = 1 / std::sqrt(1 + t * t);
-        const ext s = c * t;
+        const C ph = P::Conj(gamma) / g;
+        const R zeta = (beta - alpha) / (2 * g);
+        const R t = (zeta >= 0 ? 1 : -1) /
+                    ((zeta >= 0 ? zeta : -zeta) + P::Sqrt(1 + zeta * zeta));
+        const R c = 1 / P::Sqrt(1 + t * t);
+        const R s = c * t;
         for (int r = 0; r < rows; ++r) {
-          const cx x = w[r][i], y = w[r][j] * ph;
+          const C x = w[r][i], y = w[r][j] * ph;
           w[r][i] = c * x - s * y;
           w[r][j] = s * x + c * y;
         }
         for (int r = 0; r < cols; ++r) {
-          const cx x = q[r][i], y = q[r][j] * ph;
+          const C x = q[r][i], y = q[r][j] * ph;
           q[r][i] = c * x - s * y;
           q[r][j] = s * x + c * y;
         }
@@ -73,46 +133,52 @@ bool Hestenes(cx w[maxA][maxA], int rows, int cols, cx q[maxA][maxA]) {
 }
 
 // The column order of w by decreasing length, and the lengths.
-void SortColumns(const cx w[maxA][maxA], int rows, int cols, int* order,
-                 ext* len) {
+template <class P>
+void SortColumns(const Work<P>& w, int rows, int cols, int* order,
+                 typename P::Real* len) {
   for (int j = 0; j < cols; ++j) {
-    ext x = 0;
-    for (int r = 0; r < rows; ++r) x += std::norm(w[r][j]);
-    len[j] = std::sqrt(x);
+    typename P::Real x = 0;
+    for (int r = 0; r < rows; ++r) x += P::Norm(w[r][j]);
+    len[j] = P::Sqrt(x);
     order[j] = j;
   }
   std::stable_sort(order, order + cols,
                    [&](int x, int y) { return len[x] > len[y]; });
 }
 
-}  // namespace
-
-Reference ReferenceSvd(const TestMatrix& t) {
+template <class P>
+Reference Svd(const TestMatrix& t) {
   const int m = t.m, n = t.n;
   Reference ref;
-  cx w[maxA][maxA], q[maxA][maxA];
-  int order[maxA];
-  ext len[maxA];
+  Work<P> w, q;
+  int order[kMaxSize];
+  typename P::Real len[kMaxSize];
 
   // A V = W with orthogonal columns: V and the singular values.
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < n; ++j)
-      w[i][j] = cx(t.a[i][j].real(), t.a[i][j].imag());
-  ref.converged = Hestenes(w, m, n, q);
-  SortColumns(w, m, n, order, len);
-  for (int k = 0; k < maxA; ++k) ref.s[k] = k < n ? len[order[k]] : 0;
+      w[i][j] = P::From(cx(t.a[i][j].real(), t.a[i][j].imag()));
+  ref.converged = Hestenes<P>(w, m, n, q);
+  SortColumns<P>(w, m, n, order, len);
+  for (int k = 0; k < kMaxSize; ++k) ref.s[k] = k < n ? ext(len[order[k]]) : 0;
   for (int i = 0; i < n; ++i)
-    for (int k = 0; k < n; ++k) ref.v[i][k] = q[i][order[k]];
+    for (int k = 0; k < n; ++k) ref.v[i][k] = P::To(q[i][order[k]]);
 
   // A^H U = W': U, in the same order of decreasing column length.
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < m; ++j)
-      w[i][j] = cx(t.a[j][i].real(), -t.a[j][i].imag());
-  ref.converged = Hestenes(w, n, m, q) && ref.converged;
-  SortColumns(w, n, m, order, len);
+      w[i][j] = P::From(cx(t.a[j][i].real(), -t.a[j][i].imag()));
+  ref.converged = Hestenes<P>(w, n, m, q) && ref.converged;
+  SortColumns<P>(w, n, m, order, len);
   for (int i = 0; i < m; ++i)
-    for (int k = 0; k < m; ++k) ref.u[i][k] = q[i][order[k]];
+    for (int k = 0; k < m; ++k) ref.u[i][k] = P::To(q[i][order[k]]);
   return ref;
 }
+
+}  // namespace
+
+Reference ReferenceSvd(const TestMatrix& t) { return Svd<Extended>(t); }
+
+Reference QuadReferenceSvd(const TestMatrix& t) { return Svd<Quad>(t); }
 
 }  // namespace accuracy
