@@ -66,7 +66,8 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # CSVD against LAPACK's zgesvd: the per-kind table of test ratios, then the
-# sweep of SWEEP extremely graded matrices on all cores.
+# sweep of SWEEP extremely graded matrices on all cores, then the tables of
+# the four precision models at every shape up to 32 x 32.
 # ACCURACY_ARGS=--markdown prints both as Markdown.
 ACCURACY_ARGS ?=
 SWEEP ?= 1000000
@@ -74,6 +75,10 @@ accuracy: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target csvd-accuracy
 	./$(BUILD)/csvd-accuracy $(ACCURACY_ARGS)
 	./$(BUILD)/csvd-accuracy --sweep $(SWEEP) $(ACCURACY_ARGS)
+	./$(BUILD)/csvd-accuracy --model spec $(ACCURACY_ARGS)
+	./$(BUILD)/csvd-accuracy --model extended $(ACCURACY_ARGS)
+	./$(BUILD)/csvd-accuracy --model double $(ACCURACY_ARGS)
+	./$(BUILD)/csvd-accuracy --model float $(ACCURACY_ARGS)
 
 $(FUZZ_BUILD)/CMakeCache.txt:
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) \

@@ -45,11 +45,6 @@ double Checked(ext r) {
 // The larger of two errors, where NaN is larger than anything.
 ext Worse(ext x, ext y) { return std::isnan(x) || y <= x ? x : y; }
 
-template <class R>
-cx Wide(std::complex<R> x) {
-  return cx(x.real(), x.imag());
-}
-
 // sin of the angle between column k of x and column k of y (unit columns of
 // length rows), after the best unit phase is applied to y.
 template <class X, class Y>
@@ -273,9 +268,9 @@ void GesvdInto(const TestMatrix& t, D* d) {
   for (int i = 0; i < size; ++i) {
     d->s[i] = i < k ? s[i] : 0;
     for (int j = 0; j < size; ++j) {
-      d->u[i][j] = i < m && j < m ? Wide(u[i + j * m]) : 0;
+      d->u[i][j] = i < m && j < m ? Widened(u[i + j * m]) : 0;
       // V = (V^H)^H.
-      d->v[i][j] = i < n && j < n ? Wide(std::conj(vt[j + i * n])) : 0;
+      d->v[i][j] = i < n && j < n ? Widened(std::conj(vt[j + i * n])) : 0;
       d->z[i][j] = 0;
     }
   }
@@ -285,7 +280,7 @@ void GesvdInto(const TestMatrix& t, D* d) {
       C x = 0;
       for (int l = 0; l < m; ++l)
         x += std::conj(u[l + i * m]) * C(t.a[l][n + j]);
-      d->z[i][j] = Wide(x);
+      d->z[i][j] = Widened(x);
     }
 }
 

@@ -72,6 +72,12 @@ struct Ratios {
 
 using cx = std::complex<long double>;
 
+// x, exactly, at extended precision.
+template <class R>
+cx Widened(std::complex<R> x) {
+  return cx(x.real(), x.imag());
+}
+
 // One routine's output, widened to extended precision, in N x N storage
 // with singular values of type S.
 template <class S, int N>

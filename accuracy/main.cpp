@@ -5,14 +5,23 @@
 //   csvd-accuracy [--markdown] [--reps N]
 //   csvd-accuracy --sweep N [--threads T] [--markdown]
 //   csvd-accuracy --case KIND M N P NU NV SEED   (replay one case in full)
+//   csvd-accuracy --model MODEL [--reps N] [--big-reps N] [--threads T]
+//                 [--markdown]
+//   csvd-accuracy --model MODEL --case KIND M N P VECTORS SEED
+//
+// --model runs one precision model of the namespaced interface (spec,
+// extended, double or float; model_compare.h) on every kind at every shape
+// up to 32 x 32, N cases per kind and shape (default 28 up to 8 x 8, 8 at
+// 16, 24 and 32), beside LAPACK, and prints the largest ratios per kind and
+// per shape class; VECTORS is full, reduced or none.
 //
 // --sweep runs N cases of the extremely graded kinds (matgen.h: GradedKinds,
 // every call shape in turn) on T threads (default: all cores) and prints,
 // per kind, the largest of each ratio for both routines and how many cases
 // CheckedCSVD did not call a success.
 //
-// The exit status is 1 when a CSVD ratio exceeds the threshold (or, in the
-// sweep, CheckedCSVD reports anything but success), 2 on a usage error.
+// The exit status is 1 when a CSVD (or model) ratio exceeds the threshold (or,
+// in the sweep, CheckedCSVD reports anything but success), 2 on a usage error.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +30,7 @@
 #include <vector>
 
 #include "compare.h"
+#include "model_report.h"
 
 namespace {
 
@@ -33,7 +43,11 @@ int Usage() {
   std::fprintf(stderr,
                "usage: csvd-accuracy [--markdown] [--reps N]\n"
                "       csvd-accuracy --sweep N [--threads T] [--markdown]\n"
-               "       csvd-accuracy --case KIND M N P NU NV SEED\n");
+               "       csvd-accuracy --case KIND M N P NU NV SEED\n"
+               "       csvd-accuracy --model MODEL [--reps N] [--big-reps N] "
+               "[--threads T] [--markdown]\n"
+               "       csvd-accuracy --model MODEL --case KIND M N P VECTORS "
+               "SEED\n");
   return 2;
 }
 
@@ -74,6 +88,43 @@ int Replay(char** argv) {
   std::printf("%s", accuracy::Describe(c).c_str());
   Ratio which;
   return c.csvd_ratios.Worst(&which) > accuracy::kThreshold ? 1 : 0;
+}
+
+int ReplayModel(accuracy::Model model, char** argv) {
+  accuracy::ModelCase id;
+  if (!accuracy::ParseKind(argv[0], &id.kind)) {
+    std::fprintf(stderr, "csvd-accuracy: unknown kind '%s'\n", argv[0]);
+    return 2;
+  }
+  long long m, n, p;
+  char* end = nullptr;
+  const std::string vectors = argv[4];
+  const unsigned long long seed = std::strtoull(argv[5], &end, 10);
+  if (!ParseInt(argv[1], 1, accuracy::kMaxSize, &m) ||
+      !ParseInt(argv[2], 1, accuracy::kMaxSize, &n) ||
+      !ParseInt(argv[3], 0, accuracy::kMaxSize - n, &p) ||
+      (vectors != "full" && vectors != "reduced" && vectors != "none") ||
+      end == argv[5] || *end != '\0') {
+    std::fprintf(stderr,
+                 "csvd-accuracy: want 1 <= M, N <= %d, 0 <= P <= %d - N, "
+                 "VECTORS full, reduced or none, SEED a number\n",
+                 accuracy::kMaxSize, accuracy::kMaxSize);
+    return 2;
+  }
+  id.m = int(m);
+  id.n = int(n);
+  id.p = int(p);
+  id.vectors = vectors == "full"      ? csvd::Vectors::kFull
+               : vectors == "reduced" ? csvd::Vectors::kReduced
+                                      : csvd::Vectors::kNone;
+  id.seed = seed;
+  const accuracy::ModelComparison c = accuracy::CompareModel(model, id);
+  std::printf("%s", accuracy::Describe(c).c_str());
+  Ratio which;
+  return c.mine_ratios.Worst(&which) > accuracy::kThreshold ||
+                 c.status != csvd::Status::kSuccess
+             ? 1
+             : 0;
 }
 
 double Median(std::vector<double> x) {
@@ -228,11 +279,21 @@ int RunSweep(long long total, long long threads, bool markdown) {
 int main(int argc, char** argv) {
   bool markdown = false;
   long long reps = accuracy::kStandardReps;
-  long long sweep = 0, threads = 0;
+  long long sweep = 0, threads = 0, big_reps = 8;
+  bool model_given = false;
+  accuracy::Model model = accuracy::Model::kSpec;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--case" && argc - i - 1 == 7) return Replay(argv + i + 1);
-    if (arg == "--markdown") {
+    if (arg == "--case" && !model_given && argc - i - 1 == 7)
+      return Replay(argv + i + 1);
+    if (arg == "--case" && model_given && argc - i - 1 == 6)
+      return ReplayModel(model, argv + i + 1);
+    if (arg == "--model" && i + 1 < argc) {
+      if (!accuracy::ParseModel(argv[++i], &model)) return Usage();
+      model_given = true;
+    } else if (arg == "--big-reps" && i + 1 < argc) {
+      if (!ParseInt(argv[++i], 1, 100000, &big_reps)) return Usage();
+    } else if (arg == "--markdown") {
       markdown = true;
     } else if (arg == "--reps" && i + 1 < argc) {
       if (!ParseInt(argv[++i], 1, 100000, &reps)) return Usage();
@@ -244,6 +305,10 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  if (model_given && sweep > 0) return Usage();
+  if (model_given)
+    return accuracy::RunModelCorpus(model, int(reps), int(big_reps),
+                                    int(threads), markdown);
   if (sweep > 0) return RunSweep(sweep, threads, markdown);
 
   const auto& kinds = accuracy::Kinds();

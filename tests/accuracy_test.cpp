@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "compare.h"
+#include "model_compare.h"
 
 namespace accuracy {
 // Test names in CTest's list: the kind's name, not its bytes.
@@ -132,6 +133,73 @@ INSTANTIATE_TEST_SUITE_P(Kinds, GradedSweep, testing::ValuesIn(SweepShards()),
                          [](const testing::TestParamInfo<SweepShard>& p) {
                            return TestName(accuracy::Info(p.param.kind)) + "_" +
                                   std::to_string(p.param.shard);
+                         });
+
+// The precision models of the namespaced interface on every kind, a sample
+// of the corpus of csvd-accuracy --model (one case per kind and shape; `make
+// accuracy` runs 28 and 8), one test per model and shape class. The oracles
+// are checked as for CSVD; then the status must be a success and every
+// tested ratio, in units of the model's unit roundoff, within the threshold.
+struct ModelShard {
+  accuracy::Model model;
+  accuracy::ShapeClass shapes;
+};
+
+void PrintTo(const ModelShard& p, std::ostream* os) {
+  *os << accuracy::Info(p.model).name << " "
+      << accuracy::ShapeClassName(p.shapes);
+}
+
+class Models : public testing::TestWithParam<ModelShard> {};
+
+TEST_P(Models, RatiosWithinThreshold) {
+  const ModelShard& p = GetParam();
+  const accuracy::ModelInfo& model = accuracy::Info(p.model);
+  int failures = 0;
+  double worst = -1;
+  accuracy::ModelCase worst_case{};
+  for (const accuracy::KindInfo& kind : accuracy::Kinds()) {
+    if (!accuracy::Fits(p.model, kind.kind)) continue;
+    for (const accuracy::ModelCase& id :
+         accuracy::ModelCorpus(kind.kind, p.shapes, 1)) {
+      const accuracy::ModelComparison c = accuracy::CompareModel(p.model, id);
+      ASSERT_EQ(c.lapack.info, 0) << accuracy::Describe(c);
+      ASSERT_TRUE(c.ref.converged) << accuracy::Describe(c);
+      ASSERT_LE(c.lapack_ratios.value[accuracy::kSvRef], kThreshold)
+          << model.lapack << " and the reference disagree\n"
+          << accuracy::Describe(c);
+      ASSERT_EQ(c.status, csvd::Status::kSuccess) << accuracy::Describe(c);
+      Ratio which;
+      const double w = c.mine_ratios.Worst(&which);
+      if (!(w <= kThreshold)) ++failures;
+      if (!(w <= worst)) {
+        worst = w;
+        worst_case = id;
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0) << failures << " cases have a ratio above "
+                         << kThreshold << "; the worst:\n"
+                         << accuracy::Describe(
+                                accuracy::CompareModel(p.model, worst_case));
+}
+
+std::vector<ModelShard> ModelShards() {
+  std::vector<ModelShard> shards;
+  for (const accuracy::ModelInfo& model : accuracy::Models())
+    for (int c = 0; c < accuracy::kNumShapeClasses; ++c)
+      shards.push_back({model.model, accuracy::ShapeClass(c)});
+  return shards;
+}
+
+const char* const kShapeTestNames[accuracy::kNumShapeClasses] = {
+    "small_tall", "small_wide", "square", "tall", "wide"};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Models, testing::ValuesIn(ModelShards()),
+                         [](const testing::TestParamInfo<ModelShard>& p) {
+                           return std::string(
+                                      accuracy::Info(p.param.model).name) +
+                                  "_" + kShapeTestNames[int(p.param.shapes)];
                          });
 
 // A case replays bit for bit from its printed description.
