@@ -16,6 +16,18 @@
 //         picks 0, n, m or n + (b / 4) % (m - n + 1)) and nv (b odd: n, else
 //         0); two bytes for a shift k (int16, little end first, k / 2 used):
 //         A (not B) is multiplied by 2^k.
+//   0x40..0x4f: a call of the namespaced interface (csvd/svd.h), checked
+//         by CheckNamespaced below. Bits 0-1 of byte 0 choose the model (0
+//         Extended, 1 Double, 2 Float, 3 Spec through the internal entry
+//         point); then one byte each for m = b % 33 and n = b % 33; a layout
+//         byte (b % 4: 0 row-major, 1 column-major, 2 a row-major sub-block
+//         with ld = cols + 1 + (b / 4) % 4, 3 row-major with the rows in
+//         reverse, a negative row stride; every view alike); a vectors byte
+//         (b % 3: full, reduced, none; b & 4: B given, with p = (b / 8) % 33
+//         columns); an argument byte (b % 8: 5 s null, 6 U one row too many,
+//         7 Vh on A's storage, each where it makes the call invalid; else
+//         valid); then the parts of A (m x n) and B (m x p), row by row, as
+//         below, rounded to the model's element type.
 //   odd:  a call of CheckedCSVD with raw arguments. Then one byte each for m,
 //         n, p, nu and nv (int8; 0x7f stands for INT_MAX and 0x80 for
 //         INT_MIN), and one byte of pointer flags: bit 0 a null, 1 s null, 2 u
@@ -36,11 +48,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "bits.h"
 #include "blocks.h"
+#include "csvd/svd.h"
 #include "csvd_checked.h"
+#include "svd_internal.h"
 #include "test_ratios.h"
 
 namespace robust {
@@ -500,11 +516,205 @@ std::string CheckStructured(Reader& rd) {
   return CheckCall(c, in, &status);
 }
 
+// The namespaced interface on arbitrary data, sizes, layouts and argument
+// faults. Checked: a refused call returns kInvalidArgument (bad arguments)
+// or kNonFinite (a NaN or infinity in A or B) and writes nothing; any other
+// call writes nothing outside its views, gives the bits of the same call on
+// contiguous row-major storage, and, when it is a success, has every test
+// ratio (test_ratios.h, eps the model's) within the threshold and s
+// non-negative and non-increasing.
+template <class R, class SV, class Call>
+std::string CheckNamespaced(Reader& rd, const char* model, Call call) {
+  using C = std::complex<R>;
+  constexpr int N = csvd::kMaxSize;
+  constexpr int kBuf = (N + 4) * N;  // room for ld up to cols + 4
+  const int m = rd.Byte() % 33, n = rd.Byte() % 33, k = std::min(m, n);
+  const int layout = rd.Byte();
+  const int vb = rd.Byte();
+  const csvd::Vectors vectors = vb % 3 == 0   ? csvd::Vectors::kFull
+                                : vb % 3 == 1 ? csvd::Vectors::kReduced
+                                              : csvd::Vectors::kNone;
+  const bool withB = (vb & 4) != 0;
+  const int p = withB ? (vb / 8) % 33 : 0;
+  const int fault = rd.Byte() % 8;
+  const bool full = vectors == csvd::Vectors::kFull;
+  const int ucols = vectors == csvd::Vectors::kNone ? 0 : full ? m : k;
+  const int vhrows = vectors == csvd::Vectors::kNone ? 0 : full ? n : k;
+
+  // A view of rows x cols in buf in the chosen layout.
+  const auto place = [&](C* buf, int rows, int cols, int how) {
+    const std::ptrdiff_t ld = cols + 1 + (layout / 4) % 4;
+    switch (how) {
+      case 1:
+        return csvd::ColMajor(buf, rows, cols, std::max(rows, 1));
+      case 2:
+        return csvd::RowMajor(buf, rows, cols, ld);
+      case 3:
+        return csvd::View<C>(buf + std::max(rows - 1, 0) * cols, rows, cols,
+                             -std::ptrdiff_t(cols), 1);
+      default:
+        return csvd::RowMajor(buf, rows, cols);
+    }
+  };
+  struct Buffers {
+    C a[kBuf], u[kBuf], vh[kBuf], b[kBuf];
+    SV s[N + 4];
+  };
+  auto bufs = std::make_unique<Buffers>();
+  auto plain = std::make_unique<Buffers>();
+  std::memset(static_cast<void*>(bufs.get()), 0x5a, sizeof(Buffers));
+  std::memset(static_cast<void*>(plain.get()), 0x5a, sizeof(Buffers));
+  const csvd::View<C> a = place(bufs->a, m, n, layout % 4);
+  csvd::View<C> u = place(bufs->u, m, ucols, layout % 4);
+  csvd::View<C> vh = place(bufs->vh, vhrows, n, layout % 4);
+  csvd::View<C> b = place(bufs->b, m, p, layout % 4);
+  const csvd::View<C> pa = csvd::RowMajor(plain->a, m, n);
+  csvd::View<C> pu = csvd::RowMajor(plain->u, m, ucols);
+  csvd::View<C> pvh = csvd::RowMajor(plain->vh, vhrows, n);
+  csvd::View<C> pb = csvd::RowMajor(plain->b, m, p);
+  bool finite = true;
+  const auto read = [&](const csvd::View<C>& x, const csvd::View<C>& y) {
+    for (int i = 0; i < x.rows; ++i)
+      for (int j = 0; j < x.cols; ++j) {
+        const R re = R(rd.Part());
+        const C z(re, R(rd.Part()));
+        x(i, j) = y(i, j) = z;
+        finite = finite && std::fabs(re) <= std::numeric_limits<R>::max() &&
+                 std::fabs(z.imag()) <= std::numeric_limits<R>::max();
+      }
+  };
+  read(a, pa);
+  read(b, pb);
+  const std::vector<C> b0(plain->b, plain->b + std::size_t(m) * p);
+
+  SV* s = bufs->s;
+  bool invalid = false;
+  if (fault == 5 && k > 0) s = nullptr, invalid = true;
+  if (fault == 6 && ucols > 0) ++u.rows, invalid = true;
+  if (fault == 7 && vhrows > 0 && m > 0 && n > 0)
+    vh.data = bufs->a, invalid = true;
+  const auto before = std::make_unique<Buffers>(*bufs);
+  const csvd::Status status =
+      call(csvd::View<const C>(a), s, u, vh, withB ? &b : nullptr, vectors);
+
+  char head[160];
+  std::snprintf(head, sizeof head,
+                "namespaced %s: m %d, n %d, p %d, vectors %d, layout %d, "
+                "fault %d: ",
+                model, m, n, p, int(vectors), layout % 4, fault);
+  const auto fail = [&](const std::string& what) {
+    return std::string(head) + what + " (status " + csvd::StatusName(status) +
+           ")";
+  };
+  const bool untouched =
+      std::memcmp(static_cast<const void*>(before.get()),
+                  static_cast<const void*>(bufs.get()), sizeof(Buffers)) == 0;
+  if (invalid || !finite) {
+    const csvd::Status want =
+        invalid ? csvd::Status::kInvalidArgument : csvd::Status::kNonFinite;
+    if (status != want) return fail("wrong status for a refused call");
+    if (!untouched) return fail("a refused call wrote");
+    return "";
+  }
+  if (status == csvd::Status::kInvalidArgument ||
+      status == csvd::Status::kNonFinite)
+    return fail("a valid finite call refused");
+
+  // Nothing outside the views: compare with a copy in which the views'
+  // elements are the call's.
+  Buffers& mark = *before;
+  std::memcpy(static_cast<void*>(mark.s), bufs->s, sizeof(SV) * k);
+  const auto copyView = [](const csvd::View<C>& from, C* base, C* to) {
+    for (int i = 0; i < from.rows; ++i)
+      for (int j = 0; j < from.cols; ++j) to[&from(i, j) - base] = from(i, j);
+  };
+  copyView(u, bufs->u, mark.u);
+  copyView(vh, bufs->vh, mark.vh);
+  copyView(b, bufs->b, mark.b);
+  if (std::memcmp(static_cast<const void*>(&mark),
+                  static_cast<const void*>(bufs.get()), sizeof(Buffers)) != 0)
+    return fail("storage outside the views changed");
+
+  // The same bits through contiguous row-major views.
+  const csvd::Status pstatus = call(csvd::View<const C>(pa), plain->s, pu, pvh,
+                                    withB ? &pb : nullptr, vectors);
+  if (pstatus != status) return fail("another status on row-major storage");
+  const auto same = [](const csvd::View<C>& x, const csvd::View<C>& y) {
+    for (int i = 0; i < x.rows; ++i)
+      for (int j = 0; j < x.cols; ++j)
+        if (std::memcmp(&x(i, j), &y(i, j), sizeof(C)) != 0) return false;
+    return true;
+  };
+  if (std::memcmp(bufs->s, plain->s, sizeof(SV) * k) != 0 || !same(u, pu) ||
+      !same(vh, pvh) || !same(b, pb))
+    return fail("other bits than on row-major storage");
+  if (status != csvd::Status::kSuccess) return "";
+
+  // The ratios, on the row-major copies; V = Vh^H formed exactly.
+  using W = std::complex<long double>;
+  std::vector<W> v(std::size_t(n) * std::max(vhrows, 1));
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < vhrows; ++j) {
+      const C x = pvh(j, i);
+      v[std::size_t(i) * vhrows + j] = W(x.real(), -x.imag());
+    }
+  using csvd_testing::View;
+  const View<C> av{pa.data, m, n, n, 1};
+  const View<C> uv{pu.data, m, ucols, ucols, 1};
+  const View<W> vv{v.data(), n, vhrows, vhrows, 1};
+  for (int k2 = 0; k2 < k; ++k2)
+    if (!(plain->s[k2] >= 0) || (k2 > 0 && !(plain->s[k2] <= plain->s[k2 - 1])))
+      return fail("s not non-negative and non-increasing");
+  double worst = 0;
+  const char* which = "";
+  const auto judge = [&](long double r, const char* name) {
+    if (!(r <= worst)) worst = double(r), which = name;
+  };
+  if (vectors != csvd::Vectors::kNone && k > 0) {
+    judge(csvd_testing::ResidualRatio<SV>(av, plain->s,
+                                          View<C>{pu.data, m, k, ucols, 1},
+                                          View<W>{v.data(), n, k, vhrows, 1}),
+          "residual");
+    judge(csvd_testing::UnitaryRatio<SV>(uv), "unitary U");
+    judge(csvd_testing::UnitaryRatio<SV>(vv), "unitary V");
+  }
+  if (p > 0 && m > 0)
+    judge(csvd_testing::ExtraRatio<SV>(View<C>{b0.data(), m, p, p, 1}, uv,
+                                       View<C>{plain->b, m, p, p, 1}),
+          "U^H B");
+  if (!(worst <= double(kThreshold)))
+    return fail(std::string("ratio ") + which + " = " + std::to_string(worst));
+  return "";
+}
+
 }  // namespace
 
 std::string CheckBytes(const std::uint8_t* data, std::size_t size) {
   Reader rd(data, size);
   const std::uint8_t mode = rd.Byte();
+  if (mode >> 4 == 4) {
+    const auto pub = [](auto a, auto* s, auto u, auto vh, auto* b,
+                        csvd::Vectors v) {
+      if (b != nullptr) return csvd::svd(a, s, u, vh, *b, v);
+      if (v == csvd::Vectors::kNone) return csvd::svdvals(a, s);
+      return csvd::svd(a, s, u, vh, v);
+    };
+    switch (mode & 3) {
+      case 0:
+        return CheckNamespaced<long double, long double>(rd, "Extended", pub);
+      case 1:
+        return CheckNamespaced<double, double>(rd, "Double", pub);
+      case 2:
+        return CheckNamespaced<float, float>(rd, "Float", pub);
+      default:
+        return CheckNamespaced<long double, double>(
+            rd, "Spec",
+            [](auto a, double* s, auto u, auto vh, auto* b, csvd::Vectors v) {
+              return csvd_internal::Solve<csvd_internal::Spec>(a, s, u, vh, b,
+                                                               v);
+            });
+    }
+  }
   if (mode & 1) return CheckRaw(rd);
   if (mode % 8 == 2) return CheckStructured(rd);
 
