@@ -250,8 +250,12 @@ Status Run(const View<const UserElem<M>>& A, typename M::Real* s,
     }
   }
   if (broke) return Status::kNoConvergence;
+  // Zero values are in range only for a zero A: a nonzero A whose values
+  // all underflow in the value type (Spec: an extended A below DBL_MIN)
+  // has lost them.
   bool zero = true;
-  for (int j = 0; j < k; ++j) zero &= s[j] == 0;
+  for (int i = 0; i < A.rows; ++i)
+    for (int j = 0; j < A.cols; ++j) zero &= A(i, j) == UserElem<M>();
   if (!zero && !(s[0] >= L::min() && s[0] <= L::max()))
     return Status::kOutOfRange;
   return inRangeB ? Status::kSuccess : Status::kOutOfRange;

@@ -588,6 +588,24 @@ TYPED_TEST(SvdModel, OutcomesOfHardInput) {
       << "the default bound is not the cause";
 }
 
+// A nonzero extended A whose values all round to 0 in double has lost them:
+// the Spec model reports kOutOfRange, as CheckedCSVD does, not a success of
+// a zero matrix (it did, found by the fuzz target).
+TEST(SpecModel, ValuesUnderflowingToZeroAreOutOfRange) {
+  using Spec = csvd_testing::SpecModel;
+  using C = Spec::C;
+  for (const auto& [m, n] : {std::pair{1, 1}, {8, 9}, {17, 16}}) {
+    Matrix<C> a(m, n), u(m, m), vh(n, n);
+    a(m - 1, 0) = C(std::ldexp(1.0L, -16000), 0);
+    double s[32];
+    EXPECT_EQ(
+        Spec::Svd(a.cview(), s, u.view(), vh.view(), nullptr, Vectors::kFull),
+        Status::kOutOfRange)
+        << m << " x " << n;
+    EXPECT_EQ(s[0], 0);
+  }
+}
+
 // The Spec row is CSVD: for m >= n <= 8 its values, U, Vh and U^H B are
 // CSVD's bits, whichever capacity the call runs in (B of 2 columns keeps
 // it at 8; of 9 or 20 columns moves it to 16 or 32, and its values and
