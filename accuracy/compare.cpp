@@ -314,11 +314,6 @@ Comparison Compare(const CaseId& id) {
   return c;
 }
 
-namespace {
-
-void Append(std::string& out, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-
 void Append(std::string& out, const char* format, ...) {
   char buf[512];
   va_list args;
@@ -328,7 +323,32 @@ void Append(std::string& out, const char* format, ...) {
   out += buf;
 }
 
-}  // namespace
+void AppendMatrix(std::string& out, const TestMatrix& t) {
+  Append(out, "A (columns 0..%d) and B (columns %d..%d), re im:\n", t.n - 1,
+         t.n, t.n + t.p - 1);
+  for (int i = 0; i < t.m; ++i) {
+    for (int j = 0; j < t.n + t.p; ++j)
+      Append(out, "%s%.17g %.17g", j == 0 ? "  " : ", ", t.a[i][j].real(),
+             t.a[i][j].imag());
+    out += "\n";
+  }
+}
+
+void AppendRatios(std::string& out, const Ratios& x, const Ratios& y,
+                  const char* xname, const char* yname) {
+  Append(out, "%-9s %24s %24s\n", "ratio", xname, yname);
+  for (int k = 0; k < kNumRatios; ++k) {
+    if (!x.has[k] && !y.has[k]) continue;
+    Append(out, "%-9s", kRatios[k].name);
+    for (const Ratios* r : {&x, &y}) {
+      if (r->has[k])
+        Append(out, " %24.17g", r->value[k]);
+      else
+        Append(out, " %24s", "-");
+    }
+    Append(out, "%s\n", kRatios[k].tested ? "" : "  (not tested)");
+  }
+}
 
 std::string Describe(const Comparison& c) {
   const CaseId& id = c.id;
@@ -339,14 +359,7 @@ std::string Describe(const Comparison& c) {
          kind, id.m, id.n, id.p, id.nu, id.nv, seed);
   Append(out, "replay: csvd-accuracy --case %s %d %d %d %d %d %llu\n", kind,
          id.m, id.n, id.p, id.nu, id.nv, seed);
-  Append(out, "A (columns 0..%d) and B (columns %d..%d), re im:\n", id.n - 1,
-         id.n, id.n + id.p - 1);
-  for (int i = 0; i < id.m; ++i) {
-    for (int j = 0; j < id.n + id.p; ++j)
-      Append(out, "%s%.17g %.17g", j == 0 ? "  " : ", ",
-             c.matrix.a[i][j].real(), c.matrix.a[i][j].imag());
-    out += "\n";
-  }
+  AppendMatrix(out, c.matrix);
   Append(out, "%2s %25s %25s %28s%s\n", "k", "s CSVD", "s zgesvd",
          "s reference", c.matrix.known ? "                  s exact" : "");
   for (int k = 0; k < id.n; ++k) {
@@ -358,20 +371,7 @@ std::string Describe(const Comparison& c) {
   Append(out, "CheckedCSVD: %s\n", CSVDStatusName(c.status));
   if (c.lapack.info != 0) Append(out, "zgesvd INFO = %d\n", c.lapack.info);
   if (!c.ref.converged) out += "the reference did not converge\n";
-  Append(out, "%-9s %24s %24s\n", "ratio", "CSVD", "zgesvd");
-  for (int k = 0; k < kNumRatios; ++k) {
-    const Ratios& x = c.csvd_ratios;
-    const Ratios& y = c.lapack_ratios;
-    if (!x.has[k] && !y.has[k]) continue;
-    Append(out, "%-9s", kRatios[k].name);
-    for (const Ratios* r : {&x, &y}) {
-      if (r->has[k])
-        Append(out, " %24.17g", r->value[k]);
-      else
-        Append(out, " %24s", "-");
-    }
-    Append(out, "%s\n", kRatios[k].tested ? "" : "  (not tested)");
-  }
+  AppendRatios(out, c.csvd_ratios, c.lapack_ratios, "CSVD", "zgesvd");
   return out;
 }
 

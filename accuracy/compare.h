@@ -139,6 +139,14 @@ void RunZgesvd(const TestMatrix& t, Decomposition* d);
 template <class R>
 void RunGesvd(const TestMatrix& t, WideDecomposition* d);
 
+// printf into out, and the parts of a description shared by the comparisons:
+// A and B of t at full precision, and two routines' ratios side by side.
+void Append(std::string& out, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void AppendMatrix(std::string& out, const TestMatrix& t);
+void AppendRatios(std::string& out, const Ratios& x, const Ratios& y,
+                  const char* xname, const char* yname);
+
 // The case in full precision: how to replay it, the matrix, the singular
 // values of both routines and the reference, and both sets of ratios.
 std::string Describe(const Comparison& c);

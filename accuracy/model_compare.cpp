@@ -1,7 +1,6 @@
 #include "model_compare.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 
 #include "splitmix64.h"
@@ -86,18 +85,6 @@ struct SpecEntry {
     return csvd_internal::Solve<csvd_internal::Spec>(a, s, u, vh, b, vectors);
   }
 };
-
-void Append(std::string& out, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-
-void Append(std::string& out, const char* format, ...) {
-  char buf[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  out += buf;
-}
 
 }  // namespace
 
@@ -238,14 +225,7 @@ std::string Describe(const ModelComparison& c) {
          model.name, kind, id.m, id.n, id.p, VectorsName(id.vectors), seed);
   Append(out, "replay: csvd-accuracy --model %s --case %s %d %d %d %s %llu\n",
          model.name, kind, id.m, id.n, id.p, VectorsName(id.vectors), seed);
-  Append(out, "A (columns 0..%d) and B (columns %d..%d), re im:\n", id.n - 1,
-         id.n, id.n + id.p - 1);
-  for (int i = 0; i < id.m; ++i) {
-    for (int j = 0; j < id.n + id.p; ++j)
-      Append(out, "%s%.17g %.17g", j == 0 ? "  " : ", ",
-             c.matrix.a[i][j].real(), c.matrix.a[i][j].imag());
-    out += "\n";
-  }
+  AppendMatrix(out, c.matrix);
   Append(out, "%2s %28s %25s %28s%s\n", "k", "s model", "s LAPACK",
          "s reference", c.matrix.known ? "                      s exact" : "");
   for (int k = 0; k < std::min(id.m, id.n); ++k) {
@@ -258,20 +238,7 @@ std::string Describe(const ModelComparison& c) {
   if (c.lapack.info != 0)
     Append(out, "%s INFO = %d\n", model.lapack, c.lapack.info);
   if (!c.ref.converged) out += "the reference did not converge\n";
-  Append(out, "%-9s %24s %24s\n", "ratio", model.name, model.lapack);
-  for (int k = 0; k < kNumRatios; ++k) {
-    const Ratios& x = c.mine_ratios;
-    const Ratios& y = c.lapack_ratios;
-    if (!x.has[k] && !y.has[k]) continue;
-    Append(out, "%-9s", Info(Ratio(k)).name);
-    for (const Ratios* r : {&x, &y}) {
-      if (r->has[k])
-        Append(out, " %24.17g", r->value[k]);
-      else
-        Append(out, " %24s", "-");
-    }
-    Append(out, "%s\n", Info(Ratio(k)).tested ? "" : "  (not tested)");
-  }
+  AppendRatios(out, c.mine_ratios, c.lapack_ratios, model.name, model.lapack);
   return out;
 }
 
