@@ -13,6 +13,10 @@ FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev
 # The benchmarks need Google Benchmark and Eigen besides; their build lives in
 # its own directory so that the test build never needs them.
 BENCH_PACKAGES := cmake g++ make liblapack-dev libbenchmark-dev libeigen3-dev
+# `make bench-plot` draws the time per call against n with Debian's
+# matplotlib, in Debian's Python (not whichever python3 comes first on PATH).
+PLOT_PACKAGES := python3 python3-matplotlib
+PYTHON ?= /usr/bin/python3
 
 # `make fuzz`: its own build directory, FUZZ_TIME seconds of fuzzing.
 FUZZ_BUILD ?= build-fuzz
@@ -24,8 +28,8 @@ BENCH_BUILD ?= build-bench
 BENCH_ARGS ?= --benchmark_repetitions=9 --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.1 --benchmark_enable_random_interleaving=true
 
-.PHONY: all build run test accuracy bench install deps fuzz fuzz-deps \
-  bench-deps clean format format-check
+.PHONY: all build run test accuracy bench bench-plot install deps fuzz \
+  fuzz-deps bench-deps plot-deps clean format format-check
 
 all: build
 
@@ -46,6 +50,9 @@ fuzz-deps:
 
 bench-deps:
 	$(call install-missing,$(BENCH_PACKAGES))
+
+plot-deps:
+	$(call install-missing,$(PLOT_PACKAGES))
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
@@ -95,13 +102,19 @@ fuzz: fuzz-deps $(FUZZ_BUILD)/CMakeCache.txt
 	  -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/artifacts/ \
 	  $(FUZZ_BUILD)/corpus fuzz/corpus-regressions
 
-# CSVD against zgesvd and Eigen's SVDs on the same matrices; ends with the
-# comparison table.
+# The models against zgesvd, cgesvd and Eigen's SVDs on the same matrices;
+# ends with the comparison table and the table of time per call against n.
+# The output is kept in $(BENCH_BUILD)/bench.txt for `make bench-plot`.
 bench: bench-deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DCSVD_BUILD_BENCH=ON -DCSVD_BUILD_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target csvd_bench
-	./$(BENCH_BUILD)/csvd_bench $(BENCH_ARGS)
+	bash -o pipefail -c './$(BENCH_BUILD)/csvd_bench $(BENCH_ARGS) | \
+	  tee $(BENCH_BUILD)/bench.txt'
+
+# The plot of the README, bench/scaling.png, from the output of `make bench`.
+bench-plot: plot-deps
+	$(PYTHON) bench/plot_scaling.py $(BENCH_BUILD)/bench.txt bench/scaling.png
 
 format:
 	clang-format -i $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')

@@ -1,28 +1,41 @@
-// Benchmarks: CSVD against the SVDs a user would pick instead, on the same
-// seeded matrices and in one run.
+// Benchmarks: the library's models against the SVDs a user would pick
+// instead, on the same seeded matrices and in one run.
 //
+//   CSVD          the Spec model, CSVD's interface (m, n <= maxA)
+//   Extended      csvd::svd / csvd::svdvals on std::complex<long double>
+//   Double        the same on std::complex<double>
+//   Float         the same on std::complex<float>
 //   zgesvd        reference LAPACK, complex double, column-major; the
 //                 workspace is queried once, outside the timed loop
-//   JacobiSVD cd  Eigen, fixed-size std::complex<double> matrix
-//   BDCSVD cd     Eigen, fixed-size std::complex<double> matrix
-//   JacobiSVD cld Eigen, fixed-size std::complex<long double> matrix: the
-//                 only peer at the precision of CSVD
+//   cgesvd        the same in complex float
+//   JacobiSVD cd  Eigen on std::complex<double>; BDCSVD cd likewise
+//   JacobiSVD cf  Eigen on std::complex<float>; BDCSVD cf likewise
+//   JacobiSVD cld Eigen on std::complex<long double>: the only peer at the
+//                 precision of Extended and of CSVD's working values
+// Eigen's matrices are fixed-size up to maxA = 8 and dynamic above.
 //
 // Every case runs in two modes: full (all of U and V: nu = m, nv = n for
-// CSVD, jobu = jobvt = 'A' for zgesvd, ComputeFullU | ComputeFullV for
-// Eigen) and values (singular values only). In every timed iteration the
-// input is first copied into the routine's work matrix. Before timing, each
-// peer's singular values are checked against those of CSVD, so every routine
-// is seen to work on the same matrix.
+// CSVD, Vectors::kFull for the models, jobu = jobvt = 'A' for the gesvd
+// drivers, ComputeFullU | ComputeFullV for Eigen) and values (singular
+// values only). In every timed iteration the input is first copied into the
+// routine's work matrix, element by element for every routine (see
+// CopyElements). Before timing, each routine's singular values are checked
+// against those of the Extended model, so every routine is seen to work on
+// the same matrix.
 //
-// The run ends with a table of median CPU times per call (medians over
-// --benchmark_repetitions when given) and the ratios peer / CSVD. Each
+// The run ends with two tables of median CPU times per call (medians over
+// --benchmark_repetitions when given): the comparisons, each model against
+// the peers of its precision with the ratios peer / model, and the time per
+// call of full decompositions against n for square n x n, n = 2..32 (the
+// benchmarks "<routine>/n/<n>"), which bench/plot_scaling.py draws. Each
 // benchmark also reports `allocs`, heap allocations per call, counted by
 // alloc_count.cpp.
 //
-// The shapes are listed once, in bench/CMakeLists.txt (CSVD_BENCH_SHAPES),
-// which generates bench_shapes.inc; each is registered by its own
-// instantiation of RegisterShape (bench.h, shape.cpp).
+// The shapes of the comparisons are listed once, in bench/CMakeLists.txt
+// (CSVD_BENCH_SHAPES), which generates bench_shapes.inc; each is registered
+// by its own instantiations of RegisterShape and RegisterEigen (bench.h,
+// shape.cpp). Another
+// bench file adds its benchmarks and rows through a Registrar (bench.h).
 
 #include <unistd.h>
 
@@ -37,8 +50,12 @@
 
 namespace bench {
 
-// Instantiated in shape.cpp, once per shape: not here.
-#define CSVD_BENCH_SHAPE(m, n) extern template void RegisterShape<m, n>();
+// Instantiated in shape.cpp, once per shape and part: not here.
+#define CSVD_BENCH_SHAPE(m, n)                    \
+  extern template void RegisterShape<m, n>();     \
+  extern template void RegisterEigen<cd, m, n>(); \
+  extern template void RegisterEigen<cf, m, n>(); \
+  extern template void RegisterEigen<cld, m, n>();
 #include "bench_shapes.inc"
 #undef CSVD_BENCH_SHAPE
 
@@ -51,16 +68,14 @@ using csvd_testing::SplitMix64;
 Input MakeInput(int m, int n) {
   Input in{m, n, {}, {}};
   SplitMix64 g{0xBE7C4ULL + std::uint64_t(m) * 16 + std::uint64_t(n)};
+  static cld a[kMax * kMax];  // the reference's copy; main runs serially
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < n; ++j) {
       const double re = g.Uniform();
       in.a[i][j] = cd(re, g.Uniform());
+      a[i * n + j] = cld(in.a[i][j].real(), in.a[i][j].imag());
     }
-  ComplexMatrix a, u, v;
-  for (int i = 0; i < m; ++i)
-    for (int j = 0; j < n; ++j)
-      a[i][j] = Complex(in.a[i][j].real(), in.a[i][j].imag());
-  CSVD(a, m, n, 0, 0, 0, in.s, u, v);
+  csvd::svdvals(csvd::RowMajor<const cld>(a, m, n), in.s);
   return in;
 }
 
@@ -72,10 +87,11 @@ void BenchCsvd(benchmark::State& state, const Input& in, Mode mode) {
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < n; ++j)
       a0[i][j] = Complex(in.a[i][j].real(), in.a[i][j].imag());
+  CSVD(a0, m, n, 0, nu, nv, s, u, v);
+  if (!SameValues(state, in, s)) return;
   AllocMeter meter;
   for (auto _ : state) {
-    for (int i = 0; i < m; ++i)
-      for (int j = 0; j < n; ++j) a[i][j] = a0[i][j];
+    for (int i = 0; i < m; ++i) CopyElements(a0[i], a[i], n);
     CSVD(a, m, n, 0, nu, nv, s, u, v);
     benchmark::DoNotOptimize(s);
     benchmark::ClobberMemory();
@@ -83,43 +99,144 @@ void BenchCsvd(benchmark::State& state, const Input& in, Mode mode) {
   meter.Report(state);
 }
 
-void BenchZgesvd(benchmark::State& state, const Input& in, Mode mode) {
+template <class R>
+void BenchModel(benchmark::State& state, const Input& in, Mode mode) {
+  using C = std::complex<R>;
+  const int m = in.m, n = in.n;
+  C a0[kMax * kMax], a[kMax * kMax], u[kMax * kMax], vh[kMax * kMax];
+  R s[kMax];
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < n; ++j)
+      a0[i * n + j] = C(R(in.a[i][j].real()), R(in.a[i][j].imag()));
+  auto run = [&] {
+    const auto av = csvd::RowMajor<const C>(a, m, n);
+    return mode == kFull ? csvd::svd(av, s, csvd::RowMajor(u, m, m),
+                                     csvd::RowMajor(vh, n, n))
+                         : csvd::svdvals(av, s);
+  };
+  CopyElements(a0, a, m * n);
+  const csvd::Status status = run();
+  if (status != csvd::Status::kSuccess) {
+    state.SkipWithError(csvd::StatusName(status));
+    return;
+  }
+  if (!SameValues(state, in, s)) return;
+  AllocMeter meter;
+  for (auto _ : state) {
+    CopyElements(a0, a, m * n);
+    benchmark::DoNotOptimize(run());
+    benchmark::ClobberMemory();
+  }
+  meter.Report(state);
+}
+template void BenchModel<long double>(benchmark::State&, const Input&, Mode);
+template void BenchModel<double>(benchmark::State&, const Input&, Mode);
+template void BenchModel<float>(benchmark::State&, const Input&, Mode);
+
+namespace {
+
+// LAPACK's driver of the precision R.
+void Gesvd(const char* job, const int* m, const int* n, cd* a, const int* lda,
+           double* s, cd* u, const int* ldu, cd* vt, const int* ldvt, cd* work,
+           const int* lwork, double* rwork, int* info) {
+  zgesvd_(job, job, m, n, a, lda, s, u, ldu, vt, ldvt, work, lwork, rwork, info,
+          1, 1);
+}
+void Gesvd(const char* job, const int* m, const int* n, cf* a, const int* lda,
+           float* s, cf* u, const int* ldu, cf* vt, const int* ldvt, cf* work,
+           const int* lwork, float* rwork, int* info) {
+  cgesvd_(job, job, m, n, a, lda, s, u, ldu, vt, ldvt, work, lwork, rwork, info,
+          1, 1);
+}
+
+}  // namespace
+
+template <class R>
+void BenchGesvd(benchmark::State& state, const Input& in, Mode mode) {
+  using C = std::complex<R>;
   const int m = in.m, n = in.n, lda = m, ldu = m, ldvt = n;
   const char job = mode == kFull ? 'A' : 'N';
-  std::vector<cd> a0(m * n), a(m * n), u(m * m), vt(n * n);
-  std::vector<double> s(n), rwork(5 * n);
+  std::vector<C> a0(m * n), a(m * n), u(m * m), vt(n * n);
+  std::vector<R> s(n), rwork(5 * n);
   for (int i = 0; i < m; ++i)
-    for (int j = 0; j < n; ++j) a0[i + j * m] = in.a[i][j];
+    for (int j = 0; j < n; ++j)
+      a0[i + j * m] = C(R(in.a[i][j].real()), R(in.a[i][j].imag()));
   int info = 0, lwork = -1;
-  cd query;
-  a = a0;
-  zgesvd_(&job, &job, &m, &n, a.data(), &lda, s.data(), u.data(), &ldu,
-          vt.data(), &ldvt, &query, &lwork, rwork.data(), &info, 1, 1);
+  C query;
+  auto run = [&](C* work) {
+    Gesvd(&job, &m, &n, a.data(), &lda, s.data(), u.data(), &ldu, vt.data(),
+          &ldvt, work, &lwork, rwork.data(), &info);
+  };
+  run(&query);
   lwork = int(query.real());
-  std::vector<cd> work(lwork);
-  a = a0;
-  zgesvd_(&job, &job, &m, &n, a.data(), &lda, s.data(), u.data(), &ldu,
-          vt.data(), &ldvt, work.data(), &lwork, rwork.data(), &info, 1, 1);
+  std::vector<C> work(lwork);
+  CopyElements(a0.data(), a.data(), m * n);
+  run(work.data());
   if (info != 0) {
-    state.SkipWithError(("zgesvd info = " + std::to_string(info)).c_str());
+    state.SkipWithError(("gesvd info = " + std::to_string(info)).c_str());
     return;
   }
   if (!SameValues(state, in, s.data())) return;
   AllocMeter meter;
   for (auto _ : state) {
-    std::copy(a0.begin(), a0.end(), a.begin());
-    zgesvd_(&job, &job, &m, &n, a.data(), &lda, s.data(), u.data(), &ldu,
-            vt.data(), &ldvt, work.data(), &lwork, rwork.data(), &info, 1, 1);
+    CopyElements(a0.data(), a.data(), m * n);
+    run(work.data());
     benchmark::DoNotOptimize(s.data());
     benchmark::ClobberMemory();
   }
   meter.Report(state);
 }
+template void BenchGesvd<double>(benchmark::State&, const Input&, Mode);
+template void BenchGesvd<float>(benchmark::State&, const Input&, Mode);
 
-std::vector<std::string>& Cases() {
-  static std::vector<std::string> cases;
-  return cases;
+void Register(const std::string& routine, const std::string& c, Bench f,
+              const Input& in, Mode mode) {
+  benchmark::RegisterBenchmark(
+      BenchName(routine, c).c_str(),
+      [f, in, mode](benchmark::State& st) { f(st, in, mode); })
+      ->Unit(benchmark::kMicrosecond);
 }
+
+std::vector<Comparison>& Comparisons() {
+  static std::vector<Comparison> rows;
+  return rows;
+}
+
+std::vector<std::string>& ScalingRoutines() {
+  static std::vector<std::string> routines;
+  return routines;
+}
+
+std::vector<Registration>& Registrations() {
+  static std::vector<Registration> registrations;
+  return registrations;
+}
+
+namespace {
+
+// The benchmarks of time per call against n: full decompositions of the
+// square n x n input, n = 2..kMax, by the models and by the LAPACK drivers.
+void RegisterScaling() {
+  const struct {
+    const char* routine;
+    Bench f;
+  } routines[] = {{"CSVD", BenchCsvd},
+                  {"Extended", BenchModel<long double>},
+                  {"Double", BenchModel<double>},
+                  {"Float", BenchModel<float>},
+                  {"zgesvd", BenchGesvd<double>},
+                  {"cgesvd", BenchGesvd<float>}};
+  for (const auto& r : routines) ScalingRoutines().push_back(r.routine);
+  for (int n = 2; n <= kMax; ++n) {
+    const Input in = MakeInput(n, n);
+    for (const auto& r : routines)
+      if (r.f != BenchCsvd || n <= maxA)
+        Register(r.routine, ScalingCase(n), r.f, in, kFull);
+  }
+}
+const Registrar scaling(&RegisterScaling);
+
+}  // namespace
 
 namespace {
 
@@ -191,53 +308,87 @@ class TableReporter : public benchmark::ConsoleReporter {
   std::map<std::string, Entry> entries_;
 };
 
-void PrintTable(const TableReporter& rep) {
+// The comparison table: a row per Comparison whose subject or a peer ran.
+void PrintComparisons(const TableReporter& rep) {
   std::printf(
-      "\nCPU time per call in microseconds (median); x = peer time / CSVD "
-      "time,\nabove 1 where CSVD is faster. allocs: heap allocations per "
-      "CSVD call.\n\n");
-  std::printf("%-12s %8s %6s", "case", "CSVD", "allocs");
-  for (int r = 1; r < kRoutineCount; ++r)
-    std::printf(" %14s %7s", kRoutines[r], "x");
-  std::printf("\n");
-  for (const std::string& c : Cases()) {
-    bool ran = false;  // cases left out by --benchmark_filter have no row
-    for (int r = 0; r < kRoutineCount; ++r)
-      ran = ran || rep.Time(BenchName(kRoutines[r], c)) > 0.0;
+      "\nCPU time per call in microseconds (median); x = peer time / routine "
+      "time,\nabove 1 where the routine is faster. allocs: heap allocations "
+      "per call of the routine.\n\n");
+  std::printf("%-13s %-9s %9s %6s  %s\n", "case", "routine", "time", "allocs",
+              "peer time x ...");
+  for (const Comparison& row : Comparisons()) {
+    const double t0 = rep.Time(BenchName(row.subject, row.c));
+    bool ran = t0 > 0.0;  // benchmarks left out by --benchmark_filter: no row
+    for (const std::string& peer : row.peers)
+      ran = ran || rep.Time(BenchName(peer, row.c)) > 0.0;
     if (!ran) continue;
-    const double t0 = rep.Time(BenchName(kRoutines[0], c));
-    std::printf("%-12s", c.c_str());
+    std::printf("%-13s %-9s", row.c.c_str(), row.subject.c_str());
     if (t0 > 0.0)
-      std::printf(" %8.3f %6.0f", t0, rep.Allocs(BenchName(kRoutines[0], c)));
+      std::printf(" %9.3f %6.0f", t0,
+                  rep.Allocs(BenchName(row.subject, row.c)));
     else
-      std::printf(" %8s %6s", "-", "-");
-    for (int r = 1; r < kRoutineCount; ++r) {
-      const double t = rep.Time(BenchName(kRoutines[r], c));
+      std::printf(" %9s %6s", "-", "-");
+    for (const std::string& peer : row.peers) {
+      const double t = rep.Time(BenchName(peer, row.c));
+      std::printf("  %-13s", peer.c_str());
       if (t > 0.0 && t0 > 0.0)
-        std::printf(" %14.3f %7.2f", t, t / t0);
+        std::printf(" %9.3f %6.2f", t, t / t0);
       else if (t > 0.0)
-        std::printf(" %14.3f %7s", t, "-");
+        std::printf(" %9.3f %6s", t, "-");
       else
-        std::printf(" %14s %7s", "-", "-");
+        std::printf(" %9s %6s", "-", "-");
     }
     std::printf("\n");
   }
-  std::fflush(stdout);
+}
+
+// The table of time per call against n, a column per routine of
+// ScalingRoutines; bench/plot_scaling.py reads it from its title line on.
+void PrintScaling(const TableReporter& rep) {
+  std::printf(
+      "\nTime per call against n: full decomposition of n x n, CPU time in "
+      "microseconds (median)\n\n%4s",
+      "n");
+  for (const std::string& r : ScalingRoutines())
+    std::printf(" %10s", r.c_str());
+  std::printf("\n");
+  for (int n = 2; n <= kMax; ++n) {
+    bool ran = false;  // sizes left out by --benchmark_filter: no row
+    for (const std::string& r : ScalingRoutines())
+      ran = ran || rep.Time(BenchName(r, ScalingCase(n))) > 0.0;
+    if (!ran) continue;
+    std::printf("%4d", n);
+    for (const std::string& r : ScalingRoutines()) {
+      const double t = rep.Time(BenchName(r, ScalingCase(n)));
+      if (t > 0.0)
+        std::printf(" %10.3f", t);
+      else
+        std::printf(" %10s", "-");
+    }
+    std::printf("\n");
+  }
 }
 
 }  // namespace
 }  // namespace bench
 
 int main(int argc, char** argv) {
-#define CSVD_BENCH_SHAPE(m, n) bench::RegisterShape<m, n>();
+#define CSVD_BENCH_SHAPE(m, n)             \
+  bench::RegisterShape<m, n>();            \
+  bench::RegisterEigen<bench::cd, m, n>(); \
+  bench::RegisterEigen<bench::cf, m, n>(); \
+  bench::RegisterEigen<bench::cld, m, n>();
 #include "bench_shapes.inc"
 #undef CSVD_BENCH_SHAPE
+  for (bench::Registration f : bench::Registrations()) f();
   bench::RegisterLstsq();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  bench::PrintTable(reporter);
+  bench::PrintComparisons(reporter);
+  bench::PrintScaling(reporter);
+  std::fflush(stdout);
   bench::PrintLstsqTable(
       [&reporter](const std::string& name) { return reporter.Time(name); });
   benchmark::Shutdown();

@@ -1,0 +1,66 @@
+#!/usr/bin/python3
+"""Draws the time per call against n from the output of csvd_bench.
+
+Usage: /usr/bin/python3 bench/plot_scaling.py BENCH_OUTPUT PNG
+
+BENCH_OUTPUT is what `make bench` printed (it keeps a copy in
+build-bench/bench.txt); the table read is the one under the line
+"Time per call against n", a column per routine and a row per n, "-" where
+a routine did not run. The plot has logarithmic axes, so that a cost growing
+as n^3 is a straight line of slope 3. Needs matplotlib (Debian's
+python3-matplotlib).
+"""
+import sys
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+
+def read_table(path):
+    """Returns the routine names and, per routine, its (n, time) points."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    start = next(i for i, line in enumerate(lines)
+                 if line.startswith("Time per call against n"))
+    rows = [line.split() for line in lines[start + 1:] if line.strip()]
+    header, body = rows[0], rows[1:]
+    routines = header[1:]
+    points = {r: [] for r in routines}
+    for row in body:
+        if len(row) != len(header) or not row[0].isdigit():
+            break
+        n = int(row[0])
+        for r, t in zip(routines, row[1:]):
+            if t != "-":
+                points[r].append((n, float(t)))
+    return routines, points
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    routines, points = read_table(sys.argv[1])
+    fig, ax = plt.subplots(figsize=(7, 4.5), dpi=110)
+    # The library's models solid, the LAPACK drivers dashed.
+    for r in routines:
+        if not points[r]:
+            continue
+        n, t = zip(*points[r])
+        style = "--" if r.endswith("gesvd") else "-"
+        ax.plot(n, t, style, marker=".", label=r)
+    ax.set_xscale("log", base=2)
+    ax.set_yscale("log")
+    ax.set_xticks([2, 4, 8, 16, 32])
+    ax.set_xticklabels(["2", "4", "8", "16", "32"])
+    ax.set_xlabel("n (square n x n, full decomposition)")
+    ax.set_ylabel("CPU time per call (µs, median)")
+    ax.grid(True, which="both", alpha=0.3)
+    ax.legend()
+    fig.tight_layout()
+    fig.savefig(sys.argv[2])
+
+
+if __name__ == "__main__":
+    main()
