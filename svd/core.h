@@ -24,6 +24,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "models.h"
 
@@ -92,6 +97,165 @@ struct QRState {
   RealFactor<M, Cap> ur, vr;
 };
 
+#if defined(__SSE2__)
+// Reflect for complex double, a complex number in one SSE2 register (re in
+// lane 0, im in lane 1): SSE2 is in every x86-64 CPU, so every machine runs
+// this code and gets the same bits. The products are the
+// textbook ones of Cx, in its order: f*x = (f.re x.re - f.im x.im,
+// f.re x.im + f.im x.re) is formed as f.re*(x.re, x.im) + (-f.im, f.im)*
+// (x.im, x.re), where (-a)*b = -(a*b) and u + (-v) = u - v exactly, so
+// every lane is the scalar result bit for bit; there is no fused
+// multiply-add. Side by side over the columns, as Reflect explains.
+template <int Cap>
+inline void ReflectSse2(const Cx<double>* y, int r0, int r1,
+                        Cx<double> (*x)[Cap], int j0, int j1, double d) {
+  __m128d q[Cap];
+  for (int j = j0; j < j1; ++j) q[j] = _mm_setzero_pd();
+  // q_j <= q_j + f x_ij, f = conj(y_i) = (y.re, -y.im)
+  for (int i = r0; i < r1; ++i) {
+    const __m128d fr = _mm_set1_pd(y[i].re);           // (f.re, f.re)
+    const __m128d fi = _mm_set_pd(-y[i].im, y[i].im);  // (-f.im, f.im)
+    double* xi = &x[i][0].re;
+    for (int j = j0; j < j1; ++j) {
+      const __m128d e = _mm_loadu_pd(xi + 2 * j);
+      const __m128d es = _mm_shuffle_pd(e, e, 1);  // (x.im, x.re)
+      q[j] =
+          _mm_add_pd(q[j], _mm_add_pd(_mm_mul_pd(fr, e), _mm_mul_pd(fi, es)));
+    }
+  }
+  // q_j <= q_j / d, then x_ij <= x_ij - q_j y_i
+  const __m128d dd = _mm_set1_pd(d);
+  __m128d qr[Cap], qi[Cap];
+  for (int j = j0; j < j1; ++j) {
+    const __m128d t = _mm_div_pd(q[j], dd);
+    qr[j] = _mm_unpacklo_pd(t, t);
+    qi[j] = _mm_unpackhi_pd(t, t);
+  }
+  for (int i = r0; i < r1; ++i) {
+    const __m128d f = _mm_set_pd(y[i].im, y[i].re);    // (f.re, f.im)
+    const __m128d fs = _mm_set_pd(y[i].re, -y[i].im);  // (-f.im, f.re)
+    double* xi = &x[i][0].re;
+    for (int j = j0; j < j1; ++j) {
+      const __m128d p = _mm_add_pd(_mm_mul_pd(qr[j], f), _mm_mul_pd(qi[j], fs));
+      _mm_storeu_pd(xi + 2 * j, _mm_sub_pd(_mm_loadu_pd(xi + 2 * j), p));
+    }
+  }
+}
+
+// One row of ReflectRowsSse2.
+template <int Cap>
+inline void ReflectSse2Row(const Cx<double>* w, int j0, int j1, double* xi,
+                           __m128d dd) {
+  __m128d q = _mm_setzero_pd();
+  for (int j = j0; j < j1; ++j) {
+    const __m128d fr = _mm_set1_pd(w[j].re);
+    const __m128d fi = _mm_set_pd(-w[j].im, w[j].im);
+    const __m128d e = _mm_loadu_pd(xi + 2 * j);
+    q = _mm_add_pd(q, _mm_add_pd(_mm_mul_pd(fr, e),
+                                 _mm_mul_pd(fi, _mm_shuffle_pd(e, e, 1))));
+  }
+  q = _mm_div_pd(q, dd);
+  const __m128d qr = _mm_unpacklo_pd(q, q), qi = _mm_unpackhi_pd(q, q);
+  for (int j = j0; j < j1; ++j) {
+    const __m128d f = _mm_set_pd(w[j].im, w[j].re);
+    const __m128d fs = _mm_set_pd(w[j].re, -w[j].im);
+    const __m128d p = _mm_add_pd(_mm_mul_pd(qr, f), _mm_mul_pd(qi, fs));
+    _mm_storeu_pd(xi + 2 * j, _mm_sub_pd(_mm_loadu_pd(xi + 2 * j), p));
+  }
+}
+
+// The row step's update for complex double: x <= x (I - w^H w / d) for
+// each row x = X(i, j0:j1-1), i = i0..i1-1, and the row vector w (row k of
+// A): q_i = (sum over j, in order, of conj(w_j) x_ij) / d, then x_ij <=
+// x_ij - q_i w_j, the formulas of the scalar loop in Bidiagonalize. Two rows
+// at a time: they are independent, and each keeps its own accumulator and
+// order of terms, so the pair hides the latency of one chain of additions
+// behind the other. The lanes are formed as in ReflectSse2.
+template <int Cap>
+inline void ReflectRowsSse2(const Cx<double>* w, int j0, int j1,
+                            Cx<double> (*x)[Cap], int i0, int i1, double d) {
+  const __m128d dd = _mm_set1_pd(d);
+  int i = i0;
+  for (; i + 1 < i1; i += 2) {
+    double* x0 = &x[i][0].re;
+    double* x1 = &x[i + 1][0].re;
+    __m128d q0 = _mm_setzero_pd(), q1 = _mm_setzero_pd();
+    // q <= q + conj(w_j) x_ij
+    for (int j = j0; j < j1; ++j) {
+      const __m128d fr = _mm_set1_pd(w[j].re);
+      const __m128d fi = _mm_set_pd(-w[j].im, w[j].im);
+      const __m128d e0 = _mm_loadu_pd(x0 + 2 * j);
+      const __m128d e1 = _mm_loadu_pd(x1 + 2 * j);
+      q0 =
+          _mm_add_pd(q0, _mm_add_pd(_mm_mul_pd(fr, e0),
+                                    _mm_mul_pd(fi, _mm_shuffle_pd(e0, e0, 1))));
+      q1 =
+          _mm_add_pd(q1, _mm_add_pd(_mm_mul_pd(fr, e1),
+                                    _mm_mul_pd(fi, _mm_shuffle_pd(e1, e1, 1))));
+    }
+    q0 = _mm_div_pd(q0, dd);
+    q1 = _mm_div_pd(q1, dd);
+    const __m128d qr0 = _mm_unpacklo_pd(q0, q0), qi0 = _mm_unpackhi_pd(q0, q0);
+    const __m128d qr1 = _mm_unpacklo_pd(q1, q1), qi1 = _mm_unpackhi_pd(q1, q1);
+    // x_ij <= x_ij - q w_j
+    for (int j = j0; j < j1; ++j) {
+      const __m128d f = _mm_set_pd(w[j].im, w[j].re);
+      const __m128d fs = _mm_set_pd(w[j].re, -w[j].im);
+      const __m128d p0 = _mm_add_pd(_mm_mul_pd(qr0, f), _mm_mul_pd(qi0, fs));
+      const __m128d p1 = _mm_add_pd(_mm_mul_pd(qr1, f), _mm_mul_pd(qi1, fs));
+      _mm_storeu_pd(x0 + 2 * j, _mm_sub_pd(_mm_loadu_pd(x0 + 2 * j), p0));
+      _mm_storeu_pd(x1 + 2 * j, _mm_sub_pd(_mm_loadu_pd(x1 + 2 * j), p1));
+    }
+  }
+  if (i < i1) ReflectSse2Row<Cap>(w, j0, j1, &x[i][0].re, dd);
+}
+#endif
+
+// X(r0:r1-1, j0:j1-1) <= (I - y y^H / d) X(r0:r1-1, j0:j1-1): for each
+// column j, q_j = (sum over i = r0..r1-1, in that order, of conj(y_i) x_ij)
+// / d, then x_ij <= x_ij - q_j y_i. Both loop orders below give every q_j
+// and x_ij the same operations on the same operands in the same order, so
+// the same bits; they differ in speed only. Where Wide is an SSE type
+// (double, float) the columns run side by side, row by row: the rows of X
+// are contiguous and the compiler vectorizes along them. Where Wide is x87
+// extended, column by column: the accumulator q stays in one of the eight
+// x87 stack registers, while side by side every q_j would be an 80-bit load
+// and store per term (measured: CSVD's full 8x8 took 1.7 times as long).
+template <class M, int Cap>
+inline void Reflect(const typename M::Elem* y, int r0, int r1,
+                    typename M::Elem (*x)[Cap], int j0, int j1,
+                    typename M::Real d) {
+  using Elem = typename M::Elem;
+  using Wide = typename M::Wide;
+  const Elem cZero(Wide(0), Wide(0));
+  if constexpr (std::is_same_v<Wide, long double>) {
+    for (int j = j0; j < j1; ++j) {
+      Elem q = cZero;
+      for (int i = r0; i < r1; ++i) q = q + conj(y[i]) * x[i][j];
+      q = q / Wide(d);
+      for (int i = r0; i < r1; ++i) x[i][j] = x[i][j] - q * y[i];
+    }
+#if defined(__SSE2__)
+  } else if constexpr (std::is_same_v<Wide, double> && M::kVector) {
+    ReflectSse2<Cap>(y, r0, r1, x, j0, j1, d);
+#endif
+  } else {
+    Elem q[Cap];
+    for (int j = j0; j < j1; ++j) q[j] = cZero;
+    for (int i = r0; i < r1; ++i) {
+      const Elem f = conj(y[i]);
+      Elem* xi = x[i];
+      for (int j = j0; j < j1; ++j) q[j] = q[j] + f * xi[j];
+    }
+    for (int j = j0; j < j1; ++j) q[j] = q[j] / Wide(d);
+    for (int i = r0; i < r1; ++i) {
+      const Elem f = y[i];
+      Elem* xi = x[i];
+      for (int j = j0; j < j1; ++j) xi[j] = xi[j] - q[j] * f;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Householder bidiagonalization with phase transformations.
 //
@@ -112,6 +276,7 @@ void Bidiagonalize(const Problem<M, Cap>& P, Bidiagonal<M, Cap>& B) {
   const int m = P.m, n = P.n, np = P.np, nM1 = n - 1;
   Real z, w;
   Elem q;
+  Elem e[Cap];  // the reflection vector of a column step
 
   B.c[0] = 0;
   for (int k = 0;; ++k) {
@@ -138,13 +303,9 @@ void Bidiagonalize(const Problem<M, Cap>& P, Bidiagonal<M, Cap>& B) {
       if (k != np - 1) {
         // d = (w + z)*z = |e|^2 / 2, rounded to Real.
         const Real d = M::Round((Wide(w) + z) * z);
-        for (int j = k1; j < np; ++j) {
-          // A(k:m-1, j) <= (I - e e^H / d) A(k:m-1, j)
-          q = cZero;
-          for (int i = k; i < m; ++i) q = q + conj(a[i][k]) * a[i][j];
-          q = q / Wide(d);
-          for (int i = k; i < m; ++i) a[i][j] = a[i][j] - q * a[i][k];
-        }
+        // A(k:m-1, k1:np-1) <= (I - e e^H / d) A(k:m-1, k1:np-1)
+        for (int i = k; i < m; ++i) e[i] = a[i][k];
+        Reflect<M, Cap>(e, k, m, a, k1, np, d);
       }
       // Row k <= row k * (-conj(head)/|head|): makes the diagonal z real.
       const Real h = M::Modulus(a[k][k]);
@@ -167,13 +328,21 @@ void Bidiagonalize(const Problem<M, Cap>& P, Bidiagonal<M, Cap>& B) {
       if (w >= realMin) q = a[k][k1] / Wide(w);
       a[k][k1] = q * (Wide(z) + w);
       const Real d = M::Round((Wide(w) + z) * z);
-      for (int i = k1; i < m; ++i) {
-        // A(i, k1:n-1) <= A(i, k1:n-1) (I - y y^H / d), y = row k conjugated.
-        // Only columns of A: B is never touched by a right transformation.
-        q = cZero;
-        for (int j = k1; j < n; ++j) q = q + conj(a[k][j]) * a[i][j];
-        q = q / Wide(d);
-        for (int j = k1; j < n; ++j) a[i][j] = a[i][j] - q * a[k][j];
+      // A(i, k1:n-1) <= A(i, k1:n-1) (I - y y^H / d), y = row k conjugated,
+      // for i = k1..m-1. Only columns of A: B is never touched by a right
+      // transformation.
+#if defined(__SSE2__)
+      if constexpr (std::is_same_v<Wide, double> && M::kVector) {
+        ReflectRowsSse2<Cap>(a[k], k1, n, a, k1, m, d);
+      } else
+#endif
+      {
+        for (int i = k1; i < m; ++i) {
+          q = cZero;
+          for (int j = k1; j < n; ++j) q = q + conj(a[k][j]) * a[i][j];
+          q = q / Wide(d);
+          for (int j = k1; j < n; ++j) a[i][j] = a[i][j] - q * a[k][j];
+        }
       }
       // Column k1 <= column k1 * (-conj(head)/|head|).
       const Real h = M::Modulus(a[k][k1]);
@@ -514,7 +683,6 @@ void BackTransformU(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& B) {
   using Elem = typename M::Elem;
   using Wide = typename M::Wide;
   using Real = typename M::Real;
-  const Elem cZero(Wide(0), Wide(0));
   Elem(*a)[Cap] = P.a;
   Elem(*u)[Cap] = P.u;
   const int m = P.m, nu = P.nu;
@@ -524,12 +692,9 @@ void BackTransformU(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& B) {
     Elem q = Elem(-a[k][k].re / Wide(h), -a[k][k].im / Wide(h));
     for (int j = 0; j < nu; ++j) u[k][j] = u[k][j] * q;
     const Real d = M::Round(Wide(h) * B.b[k]);  // |x|^2 / 2
-    for (int j = 0; j < nu; ++j) {
-      q = cZero;
-      for (int i = k; i < m; ++i) q = q + conj(a[i][k]) * u[i][j];
-      q = q / Wide(d);
-      for (int i = k; i < m; ++i) u[i][j] = u[i][j] - q * a[i][k];
-    }
+    Elem x[Cap];  // the reflection vector, column k of a
+    for (int i = k; i < m; ++i) x[i] = a[i][k];
+    Reflect<M, Cap>(x, k, m, u, 0, nu, d);  // U <= H_k U
   }
 }
 
@@ -543,7 +708,6 @@ void BackTransformV(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& B) {
   using Elem = typename M::Elem;
   using Wide = typename M::Wide;
   using Real = typename M::Real;
-  const Elem cZero(Wide(0), Wide(0));
   Elem(*a)[Cap] = P.a;
   Elem(*v)[Cap] = P.v;
   const int n = P.n, nv = P.nv;
@@ -554,12 +718,10 @@ void BackTransformV(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& B) {
     Elem q = Elem(-a[k][k1].re / Wide(h), a[k][k1].im / Wide(h));
     for (int j = 0; j < nv; ++j) v[k1][j] = v[k1][j] * q;
     const Real d = M::Round(Wide(h) * B.c[k1]);
-    for (int j = 0; j < nv; ++j) {
-      q = cZero;
-      for (int i = k1; i < n; ++i) q = q + a[k][i] * v[i][j];
-      q = q / Wide(d);
-      for (int i = k1; i < n; ++i) v[i][j] = v[i][j] - q * conj(a[k][i]);
-    }
+    // y = conj(row k of a): conj(y_i) is a[k][i] itself, bit for bit.
+    Elem y[Cap];
+    for (int i = k1; i < n; ++i) y[i] = conj(a[k][i]);
+    Reflect<M, Cap>(y, k1, n, v, 0, nv, d);  // V <= K_k V
   }
 }
 

@@ -128,6 +128,7 @@ struct Spec {
   using Wide = long double;
   using Real = double;
   static constexpr bool kKeepOperands = true;
+  static constexpr bool kVector = false;  // x87: no vector path
 
   static Real Round(Wide x) { return double(x); }
 
@@ -205,13 +206,17 @@ static_assert(
     "the scaling range of Spec is the derived one");
 
 // A model that computes in R throughout: elements Cx<R>, reals R, and no
-// rounding point beyond the operations themselves.
-template <class R>
+// rounding point beyond the operations themselves. Vector selects the SSE2
+// code of the core's hot loops where it has one (R = double); without it the
+// same formulas run as written in C++. Both give the same bits
+// (tests/test_paths.cpp).
+template <class R, bool Vector = true>
 struct Uniform {
   using Elem = Cx<R>;
   using Wide = R;
   using Real = R;
   static constexpr bool kKeepOperands = false;
+  static constexpr bool kVector = Vector;
   using L = std::numeric_limits<R>;
 
   static Real Round(Wide x) { return x; }
@@ -274,6 +279,8 @@ struct Uniform {
 using Extended = Uniform<long double>;
 using Double = Uniform<double>;
 using Float = Uniform<float>;
+// Double without the vector code: the reference of its bits in the tests.
+using DoubleScalar = Uniform<double, false>;
 
 static_assert(Double::eta > 2.7e-16 && Double::eta < 2.8e-16 &&
                   Double::tol > 3.9e-293 && Double::tol < 4.1e-293,
