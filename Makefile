@@ -7,9 +7,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
 # Debian packages the build and the tests need; installed only when missing.
-PACKAGES := cmake g++ make pkg-config libgtest-dev liblapack-dev
+# The batched calls use the compiler's OpenMP runtime: g++ brings libgomp,
+# clang++ (CXX=clang++-14, and the fuzz build) needs LLVM's libomp.
+PACKAGES := cmake g++ make pkg-config libgtest-dev liblapack-dev libomp-14-dev
 # The fuzz target needs clang with libFuzzer and the sanitizer runtimes.
-FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev
+FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev libomp-14-dev
 # The benchmarks need Google Benchmark and Eigen besides; their build lives in
 # its own directory so that the test build never needs them.
 BENCH_PACKAGES := cmake g++ make liblapack-dev libbenchmark-dev libeigen3-dev

@@ -7,6 +7,7 @@
 #ifndef CSVD_TESTING_BITS_H
 #define CSVD_TESTING_BITS_H
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,8 +25,15 @@ inline bool SameBits(long double x, long double y) {
 inline bool SameBits(double x, double y) {
   return std::memcmp(&x, &y, sizeof x) == 0;
 }
+inline bool SameBits(float x, float y) {
+  return std::memcmp(&x, &y, sizeof x) == 0;
+}
 inline bool SameBits(const Complex& x, const Complex& y) {
   return SameBits(x.re, y.re) && SameBits(x.im, y.im);
+}
+template <class R>
+bool SameBits(const std::complex<R>& x, const std::complex<R>& y) {
+  return SameBits(x.real(), y.real()) && SameBits(x.imag(), y.imag());
 }
 
 struct BitHash {

@@ -1,0 +1,212 @@
+// The batched entry points (csvd/batch.h): the checks of the batch as a
+// whole, then one single-matrix decomposition per matrix, shared out among
+// OpenMP threads.
+
+#include "csvd/batch.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "api.h"
+
+namespace csvd_internal {
+
+namespace {
+
+using api::Span;
+using csvd::Batch;
+using csvd::Status;
+using csvd::Vectors;
+using csvd::View;
+
+// A step of an output's index lattice: n positions, d elements apart.
+struct Step {
+  std::ptrdiff_t d;
+  int n;
+};
+
+// Whether the offsets sum_k i_k d_k (0 <= i_k < n_k) are all distinct, by
+// the usual sufficient test: with the steps ordered by length, each longer
+// than the whole extent of the shorter ones. Steps of one position take no
+// part; an empty lattice is distinct.
+template <int N>
+bool Distinct(Step (&steps)[N]) {
+  for (Step& st : steps) {
+    if (st.n <= 0) return true;
+    if (st.d < 0) st.d = -st.d;
+  }
+  std::sort(steps, steps + N,
+            [](const Step& x, const Step& y) { return x.d < y.d; });
+  std::ptrdiff_t extent = 0;  // the largest offset of the shorter steps
+  for (const Step& st : steps) {
+    if (st.n == 1) continue;
+    if (st.d <= extent) return false;
+    extent += std::ptrdiff_t(st.n - 1) * st.d;
+  }
+  return true;
+}
+
+// The bytes from the lowest to the highest element of count copies of the
+// span one, each stride bytes after the last; empty when count is 0.
+Span Stacked(Span one, std::ptrdiff_t stride, int count) {
+  if (count == 0 || one.lo == one.hi) return Span{};
+  const std::ptrdiff_t shift = stride * std::ptrdiff_t(count - 1);
+  if (shift >= 0) return Span{one.lo, one.hi + std::uintptr_t(shift)};
+  return Span{one.lo - std::uintptr_t(-shift), one.hi};
+}
+
+// Whether a batch stride, in elements of size bytes, is short enough that no
+// offset of count matrices overflows (the strides within a matrix are
+// bounded alike by api::Usable).
+bool StrideFits(std::ptrdiff_t stride, int count, std::size_t size) {
+  const std::ptrdiff_t limit = std::numeric_limits<std::ptrdiff_t>::max() /
+                               (64 * std::ptrdiff_t(size)) / std::max(count, 1);
+  return stride <= limit && stride >= -limit;
+}
+
+template <class T>
+Span SpanOf(const Batch<T>& b) {
+  return Stacked(api::SpanOf(b.first), b.stride * std::ptrdiff_t(sizeof(T)),
+                 b.count);
+}
+
+// Whether no element of an output batch is written twice.
+template <class T>
+bool DistinctOutput(const Batch<T>& b) {
+  Step steps[3] = {{b.first.rowStride, b.first.rows},
+                   {b.first.colStride, b.first.cols},
+                   {b.stride, b.count}};
+  return StrideFits(b.stride, b.count, sizeof(T)) && Distinct(steps);
+}
+
+// Every check of the batch as a whole (csvd/batch.h).
+template <class R>
+bool ValidBatch(const Batch<const std::complex<R>>& a, const R* s,
+                std::ptrdiff_t sStride, const Batch<std::complex<R>>& u,
+                const Batch<std::complex<R>>& vh, const Status* status,
+                Vectors vectors, int threads) {
+  api::Shape shape;
+  if (a.count < 0 || threads < 0 || status == nullptr ||
+      !api::MakeShape(a.first.rows, a.first.cols, vectors, shape) ||
+      !api::ValidArguments<Uniform<R>>(a.first, s, u.first, vh.first, nullptr,
+                                       shape) ||
+      !StrideFits(a.stride, a.count, sizeof(std::complex<R>)))
+    return false;
+  Step values[2] = {{1, shape.k}, {sStride, a.count}};
+  if (!StrideFits(sStride, a.count, sizeof(R)) || !Distinct(values))
+    return false;
+  // The spans of every output batch, against A's and one another.
+  Span out[4];
+  int count = 0;
+  const std::uintptr_t s0 = reinterpret_cast<std::uintptr_t>(s);
+  out[count++] = Stacked(Span{s0, s0 + sizeof(R) * std::size_t(shape.k)},
+                         sStride * std::ptrdiff_t(sizeof(R)), a.count);
+  const std::uintptr_t t0 = reinterpret_cast<std::uintptr_t>(status);
+  out[count++] = Span{t0, t0 + sizeof(Status) * std::size_t(a.count)};
+  if (shape.vectors) {
+    if (u.count != a.count || vh.count != a.count || !DistinctOutput(u) ||
+        !DistinctOutput(vh))
+      return false;
+    out[count++] = SpanOf(u);
+    out[count++] = SpanOf(vh);
+  }
+  const Span in = SpanOf(a);
+  for (int i = 0; i < count; ++i) {
+    if (api::Overlap(out[i], in)) return false;
+    for (int j = i + 1; j < count; ++j)
+      if (api::Overlap(out[i], out[j])) return false;
+  }
+  return true;
+}
+
+// The batch, once checked: matrix b by the single-matrix code, in a loop
+// that OpenMP shares out. Each matrix's results depend on its own data
+// alone, so neither the number of threads nor the schedule changes a bit.
+template <class R>
+Status Run(const Batch<const std::complex<R>>& a, R* s, std::ptrdiff_t sStride,
+           const Batch<std::complex<R>>& u, const Batch<std::complex<R>>& vh,
+           Status* status, Vectors vectors, int threads) {
+  using C = std::complex<R>;
+  const int count = a.count;
+  // Only the views that the call references are moved: the others may hold
+  // anything, and s may be null when there are no values.
+  const bool values = a.first.rows > 0 && a.first.cols > 0;
+  const bool vecs = vectors != Vectors::kNone;
+  const auto one = [&](int b) {
+    status[b] = Solve<Uniform<R>>(
+        a[b], values ? s + std::ptrdiff_t(b) * sStride : s,
+        vecs ? u[b] : View<C>(), vecs ? vh[b] : View<C>(), nullptr, vectors);
+  };
+  int team = threads == 0 ? omp_get_max_threads() : threads;
+  if (omp_in_parallel()) team = 1;  // the caller's region: serial
+  team = std::min(team, count);
+  if (team <= 1) {
+    for (int b = 0; b < count; ++b) one(b);
+  } else {
+    // Chunks of a few matrices taken in turn: a thread slowed by other load
+    // on its core takes fewer, and the chunks are long enough that taking
+    // one costs little against the decompositions in it.
+#pragma omp parallel for num_threads(team) schedule(dynamic, 8)
+    for (int b = 0; b < count; ++b) one(b);
+  }
+  for (int b = 0; b < count; ++b)
+    if (status[b] != Status::kSuccess) return status[b];
+  return Status::kSuccess;
+}
+
+template <class R>
+Status SvdBatched(Batch<const std::complex<R>> a, R* s, std::ptrdiff_t sStride,
+                  Batch<std::complex<R>> u, Batch<std::complex<R>> vh,
+                  Status* status, Vectors vectors, int threads) {
+  if (!ValidBatch(a, s, sStride, u, vh, status, vectors, threads))
+    return Status::kInvalidArgument;
+  return Run(a, s, sStride, u, vh, status, vectors, threads);
+}
+
+}  // namespace
+}  // namespace csvd_internal
+
+namespace csvd {
+
+using csvd_internal::SvdBatched;
+
+using CL = std::complex<long double>;
+using CD = std::complex<double>;
+using CF = std::complex<float>;
+
+Status svd_batched(Batch<const CL> a, long double* s, std::ptrdiff_t s_stride,
+                   Batch<CL> u, Batch<CL> vh, Status* status, Vectors vectors,
+                   int threads) {
+  return SvdBatched(a, s, s_stride, u, vh, status, vectors, threads);
+}
+Status svd_batched(Batch<const CD> a, double* s, std::ptrdiff_t s_stride,
+                   Batch<CD> u, Batch<CD> vh, Status* status, Vectors vectors,
+                   int threads) {
+  return SvdBatched(a, s, s_stride, u, vh, status, vectors, threads);
+}
+Status svd_batched(Batch<const CF> a, float* s, std::ptrdiff_t s_stride,
+                   Batch<CF> u, Batch<CF> vh, Status* status, Vectors vectors,
+                   int threads) {
+  return SvdBatched(a, s, s_stride, u, vh, status, vectors, threads);
+}
+
+Status svdvals_batched(Batch<const CL> a, long double* s,
+                       std::ptrdiff_t s_stride, Status* status, int threads) {
+  return SvdBatched(a, s, s_stride, Batch<CL>(), Batch<CL>(), status,
+                    Vectors::kNone, threads);
+}
+Status svdvals_batched(Batch<const CD> a, double* s, std::ptrdiff_t s_stride,
+                       Status* status, int threads) {
+  return SvdBatched(a, s, s_stride, Batch<CD>(), Batch<CD>(), status,
+                    Vectors::kNone, threads);
+}
+Status svdvals_batched(Batch<const CF> a, float* s, std::ptrdiff_t s_stride,
+                       Status* status, int threads) {
+  return SvdBatched(a, s, s_stride, Batch<CF>(), Batch<CF>(), status,
+                    Vectors::kNone, threads);
+}
+
+}  // namespace csvd
