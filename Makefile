@@ -1,5 +1,5 @@
 # The commands of the README: `make run`, `make test`, `make accuracy`,
-# `make bench`, `make fuzz` and `make install PREFIX=...`.
+# `make bench`, `make bench-batch`, `make fuzz` and `make install PREFIX=...`.
 BUILD ?= build
 BUILD_TYPE ?= Release
 CASE ?=
@@ -30,8 +30,8 @@ BENCH_BUILD ?= build-bench
 BENCH_ARGS ?= --benchmark_repetitions=9 --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.1 --benchmark_enable_random_interleaving=true
 
-.PHONY: all build run test accuracy bench bench-plot install deps fuzz \
-  fuzz-deps bench-deps plot-deps clean format format-check
+.PHONY: all build run test accuracy bench bench-build bench-plot bench-batch \
+  install deps fuzz fuzz-deps bench-deps plot-deps clean format format-check
 
 all: build
 
@@ -104,19 +104,31 @@ fuzz: fuzz-deps $(FUZZ_BUILD)/CMakeCache.txt
 	  -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/artifacts/ \
 	  $(FUZZ_BUILD)/corpus fuzz/corpus-regressions
 
-# The models against zgesvd, cgesvd and Eigen's SVDs on the same matrices;
-# ends with the comparison table and the table of time per call against n.
-# The output is kept in $(BENCH_BUILD)/bench.txt for `make bench-plot`.
-bench: bench-deps
+bench-build: bench-deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DCSVD_BUILD_BENCH=ON -DCSVD_BUILD_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target csvd_bench
+
+# The models against zgesvd, cgesvd and Eigen's SVDs on the same matrices,
+# and the batch throughput; ends with the comparison table, the table of time
+# per call against n and the batch table. The output is kept in
+# $(BENCH_BUILD)/bench.txt for `make bench-plot`.
+bench: bench-build
 	bash -o pipefail -c './$(BENCH_BUILD)/csvd_bench $(BENCH_ARGS) | \
 	  tee $(BENCH_BUILD)/bench.txt'
 
 # The plot of the README, bench/scaling.png, from the output of `make bench`.
 bench-plot: plot-deps
 	$(PYTHON) bench/plot_scaling.py $(BENCH_BUILD)/bench.txt bench/scaling.png
+
+# The batch benchmarks alone, their JSON, and the README's plot of throughput
+# against threads (python3-matplotlib).
+BATCH_JSON ?= $(BENCH_BUILD)/batch.json
+BATCH_PLOT ?= docs/batch_scaling.png
+bench-batch: bench-build plot-deps
+	./$(BENCH_BUILD)/csvd_bench $(BENCH_ARGS) --benchmark_filter='^batch/' \
+	  --benchmark_out=$(BATCH_JSON) --benchmark_out_format=json
+	$(PYTHON) bench/plot_batch.py $(BATCH_JSON) $(BATCH_PLOT)
 
 format:
 	clang-format -i $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')

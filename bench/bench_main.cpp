@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <map>
 
+#include "batch.h"
 #include "bench.h"
 #include "bench_lstsq.h"
 #include "lapack.h"
@@ -257,6 +258,7 @@ class TableReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    RecordBatchRuns(runs);
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
       Entry& e = entries_[r.run_name.function_name];
@@ -382,6 +384,7 @@ int main(int argc, char** argv) {
 #undef CSVD_BENCH_SHAPE
   for (bench::Registration f : bench::Registrations()) f();
   bench::RegisterLstsq();
+  bench::RegisterBatch();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::TableReporter reporter;
@@ -391,6 +394,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   bench::PrintLstsqTable(
       [&reporter](const std::string& name) { return reporter.Time(name); });
+  bench::PrintBatchTable();
   benchmark::Shutdown();
   return 0;
 }

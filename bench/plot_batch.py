@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Plots batch throughput against threads from the JSON of the benchmarks.
+
+    plot_batch.py BENCH.json OUT.png
+
+BENCH.json is what `csvd_bench --benchmark_out=BENCH.json` writes; the runs
+named batch/<routine>/threads=<t> give matrices per second (items_per_second,
+the median where repetitions were run). Each routine is drawn beside its
+ideal line, t times its one-thread throughput.
+"""
+import json
+import re
+import sys
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+NAME = re.compile(r"^batch/([^/]+)/threads=(\d+)$")
+
+
+def rates(path):
+    """{routine: {threads: matrices per second}}, medians preferred, and
+    the number of CPUs of the run."""
+    with open(path) as f:
+        doc = json.load(f)
+    runs = doc["benchmarks"]
+    found, medians = {}, {}
+    for run in runs:
+        m = NAME.match(run.get("run_name", run["name"]))
+        if not m or "items_per_second" not in run or run.get("error_occurred"):
+            continue
+        key = (m.group(1), int(m.group(2)))
+        if run.get("run_type") == "aggregate":
+            if run.get("aggregate_name") == "median":
+                medians[key] = run["items_per_second"]
+        else:
+            found[key] = run["items_per_second"]
+    found.update(medians)
+    out = {}
+    for (routine, threads), rate in found.items():
+        out.setdefault(routine, {})[threads] = rate
+    return out, doc["context"].get("num_cpus", 0)
+
+
+def main():
+    data, cores = rates(sys.argv[1])
+    fig, ax = plt.subplots(figsize=(7, 4.5))
+    for i, routine in enumerate(["Extended", "Double", "Float", "zgesvd"]):
+        if routine not in data:
+            continue
+        points = sorted(data[routine].items())
+        t = [p[0] for p in points]
+        r = [p[1] for p in points]
+        colour = "C%d" % i
+        ax.plot(t, r, "o-", color=colour, label=routine)
+        if 1 in data[routine]:
+            one = data[routine][1]
+            ax.plot(t, [one * x for x in t], ":", color=colour, linewidth=1)
+    ax.plot([], [], ":", color="grey", label="ideal: t x one thread")
+    ax.set_xlabel("threads")
+    ax.set_ylabel("8x8 matrices per second (full U, V)")
+    ax.set_title("csvd::svd_batched, 100,000 matrices, %d cores" % cores)
+    ax.set_xticks(sorted({t for d in data.values() for t in d}))
+    ax.grid(True, alpha=0.3)
+    ax.legend()
+    fig.tight_layout()
+    fig.savefig(sys.argv[2], dpi=100)
+
+
+if __name__ == "__main__":
+    main()
