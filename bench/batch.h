@@ -12,12 +12,13 @@ namespace bench {
 
 // Registers the batch benchmarks, named "batch/<routine>/threads=<t>".
 void RegisterBatch();
-// Keeps the matrices per second of the batch runs among runs (the median
-// aggregate where repetitions produce one).
+// Keeps the matrices per second and the share of the cores of the batch runs
+// among runs (the median aggregate where repetitions produce one).
 void RecordBatchRuns(
     const std::vector<benchmark::BenchmarkReporter::Run>& runs);
 // Prints the table of the runs recorded: matrices per second per routine and
-// thread count, the speed-up over one thread and the ratio to zgesvd.
+// thread count, the speed-up over one thread, the share of the cores and the
+// ratio to zgesvd.
 void PrintBatchTable();
 
 }  // namespace bench

@@ -13,11 +13,20 @@
 // the whole batch; the time is wall-clock time (UseRealTime) and the counter
 // items_per_second is matrices per second. Before its first timed call each
 // routine's results are checked: every status success, and the singular
-// values within 64 n eps of s_max of those of the Double model.
+// values within 64 n eps of s_max of those of the Double model (eps that of
+// double, or of the routine's type when larger).
+//
+// The counter cpu is the share of the cores the threads got: the process's
+// CPU time over the timed loop divided by threads x the wall-clock time. On
+// a machine shared with other jobs it shows what the threads could not run;
+// the OpenMP runtime's threads spinning briefly at the end of each call
+// count as running.
 
 #include <omp.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -113,6 +122,29 @@ bool SameValues(benchmark::State& state, const std::vector<R>& s, double eps) {
   return true;
 }
 
+// The CPU time of the process (all threads, user and system) over a span of
+// wall-clock time, as the share of `threads` cores.
+class CpuShare {
+ public:
+  CpuShare() : cpu_(Cpu()), wall_(std::chrono::steady_clock::now()) {}
+  void Report(benchmark::State& state, int threads) const {
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_)
+            .count();
+    state.counters["cpu"] = (Cpu() - cpu_) / (wall * threads);
+  }
+
+ private:
+  static double Cpu() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  }
+  double cpu_;
+  std::chrono::steady_clock::time_point wall_;
+};
+
 template <class R>
 void BenchBatch(benchmark::State& state, int threads) {
   Data<R>& d = DataOf<R>();
@@ -120,11 +152,15 @@ void BenchBatch(benchmark::State& state, int threads) {
     state.SkipWithError("a matrix of the batch failed");
     return;
   }
-  if (!SameValues(state, d.s, std::numeric_limits<R>::epsilon())) return;
+  const double eps = std::max<double>(std::numeric_limits<R>::epsilon(),
+                                      std::numeric_limits<double>::epsilon());
+  if (!SameValues(state, d.s, eps)) return;
+  const CpuShare share;
   for (auto _ : state) {
     d.Run(threads);
     benchmark::ClobberMemory();
   }
+  share.Report(state, threads);
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
@@ -187,10 +223,12 @@ void BenchZgesvd(benchmark::State& state, int threads) {
   }
   if (!SameValues(state, lapack.s, std::numeric_limits<double>::epsilon()))
     return;
+  const CpuShare share;
   for (auto _ : state) {
     lapack.Run(threads);
     benchmark::ClobberMemory();
   }
+  share.Report(state, threads);
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
@@ -211,9 +249,12 @@ std::string BatchName(const char* routine, int threads) {
          "/threads=" + std::to_string(threads);
 }
 
-// Matrices per second by benchmark name.
-std::map<std::string, double>& Rates() {
-  static std::map<std::string, double> rates;
+// Matrices per second and the share of the cores by benchmark name.
+struct Rate {
+  double perSecond = 0, cpu = 0;
+};
+std::map<std::string, Rate>& Rates() {
+  static std::map<std::string, Rate> rates;
   return rates;
 }
 
@@ -247,8 +288,10 @@ void RecordBatchRuns(
     if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
       continue;
     const auto rate = r.counters.find("items_per_second");
-    if (rate != r.counters.end())
-      Rates()[r.run_name.function_name] = rate->second.value;
+    const auto cpu = r.counters.find("cpu");
+    if (rate != r.counters.end() && cpu != r.counters.end())
+      Rates()[r.run_name.function_name] =
+          Rate{rate->second.value, cpu->second.value};
   }
 }
 
@@ -257,24 +300,26 @@ void PrintBatchTable() {
   const int cores = omp_get_num_procs();
   std::printf(
       "\nBatch of %d %dx%d matrices, full U and V: matrices per second "
-      "(median)\nand the speed-up over one thread; %d cores. x zgesvd = "
-      "Double / zgesvd.\n\n",
+      "(median), the\nspeed-up over one thread and the share of the cores "
+      "the threads got; %d cores.\nx zgesvd = Double / zgesvd.\n\n",
       kCount, kN, kN, cores);
   std::printf("%7s", "threads");
-  for (const char* r : kBatchRoutines) std::printf(" %10s %6s", r, "speed");
+  for (const char* r : kBatchRoutines)
+    std::printf(" %10s %6s %5s", r, "speed", "cpu");
   std::printf(" %9s\n", "x zgesvd");
   for (int t : ThreadCounts()) {
     std::printf("%7d", t);
     for (const char* r : kBatchRoutines) {
-      const double rate = Rates()[BatchName(r, t)];
-      const double one = Rates()[BatchName(r, 1)];
-      if (rate > 0 && one > 0)
-        std::printf(" %10.0f %6.2f", rate, rate / one);
+      const Rate rate = Rates()[BatchName(r, t)];
+      const double one = Rates()[BatchName(r, 1)].perSecond;
+      if (rate.perSecond > 0 && one > 0)
+        std::printf(" %10.0f %6.2f %5.2f", rate.perSecond, rate.perSecond / one,
+                    rate.cpu);
       else
-        std::printf(" %10s %6s", "-", "-");
+        std::printf(" %10s %6s %5s", "-", "-", "-");
     }
-    const double d = Rates()[BatchName("Double", t)];
-    const double z = Rates()[BatchName("zgesvd", t)];
+    const double d = Rates()[BatchName("Double", t)].perSecond;
+    const double z = Rates()[BatchName("zgesvd", t)].perSecond;
     if (d > 0 && z > 0)
       std::printf(" %9.2f\n", d / z);
     else

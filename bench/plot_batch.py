@@ -17,7 +17,7 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
-NAME = re.compile(r"^batch/([^/]+)/threads=(\d+)$")
+NAME = re.compile(r"^batch/([^/]+)/threads=(\d+)(?:/real_time)?$")
 
 
 def rates(path):
@@ -46,27 +46,38 @@ def rates(path):
 
 def main():
     data, cores = rates(sys.argv[1])
-    fig, ax = plt.subplots(figsize=(7, 4.5))
+    fig, (left, right) = plt.subplots(1, 2, figsize=(11, 4.5))
+    threads = sorted({t for d in data.values() for t in d})
     for i, routine in enumerate(["Extended", "Double", "Float", "zgesvd"]):
-        if routine not in data:
+        if routine not in data or 1 not in data[routine]:
             continue
         points = sorted(data[routine].items())
         t = [p[0] for p in points]
         r = [p[1] for p in points]
+        one = data[routine][1]
         colour = "C%d" % i
-        ax.plot(t, r, "o-", color=colour, label=routine)
-        if 1 in data[routine]:
-            one = data[routine][1]
-            ax.plot(t, [one * x for x in t], ":", color=colour, linewidth=1)
-    ax.plot([], [], ":", color="grey", label="ideal: t x one thread")
-    ax.set_xlabel("threads")
-    ax.set_ylabel("8x8 matrices per second (full U, V)")
-    ax.set_title("csvd::svd_batched, 100,000 matrices, %d cores" % cores)
-    ax.set_xticks(sorted({t for d in data.values() for t in d}))
-    ax.grid(True, alpha=0.3)
-    ax.legend()
+        left.plot(t, r, "o-", color=colour, label=routine)
+        left.plot(t, [one * x for x in t], ":", color=colour, linewidth=1)
+        right.plot(t, [x / one for x in r], "o-", color=colour, label=routine)
+    left.plot([], [], ":", color="grey", label="ideal: t x one thread")
+    left.set_xscale("log", base=2)
+    left.set_yscale("log")
+    left.set_ylabel("matrices per second")
+    left.set_title("throughput")
+    right.plot(threads, threads, ":", color="grey", label="ideal")
+    right.plot(threads, [0.8 * x for x in threads], "--", color="grey",
+               linewidth=1, label="0.8 x ideal")
+    right.set_ylabel("speed-up over one thread")
+    right.set_title("speed-up")
+    for ax in (left, right):
+        ax.set_xlabel("threads")
+        ax.set_xticks(threads)
+        ax.set_xticklabels([str(x) for x in threads])
+        ax.grid(True, alpha=0.3)
+        ax.legend()
+    fig.suptitle("100,000 8x8 complex matrices, full U and V; %d cores" % cores)
     fig.tight_layout()
-    fig.savefig(sys.argv[2], dpi=100)
+    fig.savefig(sys.argv[2], dpi=90)
 
 
 if __name__ == "__main__":
