@@ -4,10 +4,10 @@
 //   Extended, Double, Float  csvd::svd_batched on std::complex<long double>,
 //                            <double>, <float> storage
 //   zgesvd                   reference LAPACK in an OpenMP loop over the same
-//                            matrices, column-major, with the library's
-//                            schedule; a work matrix and workspace per
-//                            thread, made in each call as a caller's loop
-//                            would make them
+//                            matrices, column-major, in dynamic chunks of 8
+//                            as the library takes them; a work matrix and
+//                            workspace per thread, made in each call as a
+//                            caller's loop would make them
 //
 // for 1, 2, 4, ... threads and one per core. One iteration is one call over
 // the whole batch; the time is wall-clock time (UseRealTime) and the counter

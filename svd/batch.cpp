@@ -7,6 +7,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 
@@ -146,11 +147,20 @@ Status Run(const Batch<const std::complex<R>>& a, R* s, std::ptrdiff_t sStride,
   if (team <= 1) {
     for (int b = 0; b < count; ++b) one(b);
   } else {
-    // Chunks of a few matrices taken in turn: a thread slowed by other load
-    // on its core takes fewer, and the chunks are long enough that taking
-    // one costs little against the decompositions in it.
-#pragma omp parallel for num_threads(team) schedule(dynamic, 8)
-    for (int b = 0; b < count; ++b) one(b);
+    // Chunks of kChunk matrices taken in turn from a shared counter: a
+    // thread slowed by other load on its core takes fewer, and a chunk is
+    // long enough that taking one costs little against the decompositions
+    // in it. The counter is ours rather than the runtime's dynamic
+    // schedule: under LLVM's libomp that allocated more the more matrices
+    // a call had.
+    constexpr std::int64_t kChunk = 8;
+    std::atomic<std::int64_t> next{0};
+#pragma omp parallel num_threads(team)
+    for (std::int64_t lo = next.fetch_add(kChunk); lo < count;
+         lo = next.fetch_add(kChunk)) {
+      const int hi = int(std::min<std::int64_t>(lo + kChunk, count));
+      for (int b = int(lo); b < hi; ++b) one(b);
+    }
   }
   for (int b = 0; b < count; ++b)
     if (status[b] != Status::kSuccess) return status[b];
