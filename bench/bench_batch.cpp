@@ -9,12 +9,13 @@
 //                            workspace per thread, made in each call as a
 //                            caller's loop would make them
 //
-// for 1, 2, 4, ... threads and one per core. One iteration is one call over
-// the whole batch; the time is wall-clock time (UseRealTime) and the counter
-// items_per_second is matrices per second. Before its first timed call each
-// routine's results are checked: every status success, and the singular
-// values within 64 n eps of s_max of those of the Double model (eps that of
-// double, or of the routine's type when larger).
+// for 1, 2, 4, ... threads and one per core, beside a kernel of the machine
+// alone (BenchMachine) whose speed-up is the ceiling the cores allow. One
+// iteration is one call over the whole batch; the time is wall-clock time
+// (UseRealTime) and the counter items_per_second is matrices per second. Before
+// its first timed call each routine's results are checked: every status
+// success, and the singular values within 64 n eps of s_max of those of the
+// Double model (eps that of double, or of the routine's type when larger).
 //
 // The counter cpu is the share of the cores the threads got: the process's
 // CPU time over the timed loop divided by threads x the wall-clock time. On
@@ -26,6 +27,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -232,9 +234,40 @@ void BenchZgesvd(benchmark::State& state, int threads) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
+// The machine alone: 2,000 pieces of work, each a chain of 10,000 dependent
+// square roots on registers, taken in turn from a shared counter as the
+// batch takes its chunks. It touches no memory and shares nothing, so its
+// speed-up is what the cores give to any such work at that moment; on a
+// machine shared with other jobs it is the ceiling of the others.
+void BenchMachine(benchmark::State& state, int threads) {
+  constexpr int kPieces = 2000, kSteps = 10000;
+  const CpuShare share;
+  for (auto _ : state) {
+    std::atomic<int> next{0};
+    double sink = 0;
+#pragma omp parallel num_threads(threads) reduction(+ : sink)
+    for (int p = next.fetch_add(1); p < kPieces; p = next.fetch_add(1)) {
+      double y = 1.0 + p;
+      for (int i = 0; i < kSteps; ++i) y = std::sqrt(y * 1.0000001 + 0.5);
+      sink += y;
+    }
+    benchmark::DoNotOptimize(sink);
+  }
+  share.Report(state, threads);
+  state.SetItemsProcessed(state.iterations() * kPieces);
+}
+
 // The routines in table order, and the thread counts: powers of two below
 // the number of cores, and that number.
-const char* const kBatchRoutines[] = {"Extended", "Double", "Float", "zgesvd"};
+struct Routine {
+  const char* name;
+  void (*bench)(benchmark::State&, int threads);
+};
+const Routine kBatchRoutines[] = {{"Extended", BenchBatch<long double>},
+                                  {"Double", BenchBatch<double>},
+                                  {"Float", BenchBatch<float>},
+                                  {"zgesvd", BenchZgesvd},
+                                  {"machine", BenchMachine}};
 
 std::vector<int> ThreadCounts() {
   std::vector<int> t;
@@ -261,21 +294,14 @@ std::map<std::string, Rate>& Rates() {
 }  // namespace
 
 void RegisterBatch() {
-  for (const char* routine : kBatchRoutines)
+  for (const Routine& routine : kBatchRoutines)
     for (int t : ThreadCounts()) {
-      const std::string r = routine;
-      auto* b = benchmark::RegisterBenchmark(BatchName(routine, t).c_str(),
-                                             [r, t](benchmark::State& st) {
-                                               if (r == "Extended")
-                                                 BenchBatch<long double>(st, t);
-                                               if (r == "Double")
-                                                 BenchBatch<double>(st, t);
-                                               if (r == "Float")
-                                                 BenchBatch<float>(st, t);
-                                               if (r == "zgesvd")
-                                                 BenchZgesvd(st, t);
-                                             });
-      b->UseRealTime()->Unit(benchmark::kMillisecond);
+      const auto bench = routine.bench;
+      benchmark::RegisterBenchmark(
+          BatchName(routine.name, t).c_str(),
+          [bench, t](benchmark::State& st) { bench(st, t); })
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
     }
 }
 
@@ -301,17 +327,18 @@ void PrintBatchTable() {
   std::printf(
       "\nBatch of %d %dx%d matrices, full U and V: matrices per second "
       "(median), the\nspeed-up over one thread and the share of the cores "
-      "the threads got; %d cores.\nx zgesvd = Double / zgesvd.\n\n",
+      "the threads got; %d cores.\nx zgesvd = Double / zgesvd. machine: "
+      "the cores alone, pieces of 10,000 square roots\nper second.\n\n",
       kCount, kN, kN, cores);
   std::printf("%7s", "threads");
-  for (const char* r : kBatchRoutines)
-    std::printf(" %10s %6s %5s", r, "speed", "cpu");
+  for (const Routine& r : kBatchRoutines)
+    std::printf(" %10s %6s %5s", r.name, "speed", "cpu");
   std::printf(" %9s\n", "x zgesvd");
   for (int t : ThreadCounts()) {
     std::printf("%7d", t);
-    for (const char* r : kBatchRoutines) {
-      const Rate rate = Rates()[BatchName(r, t)];
-      const double one = Rates()[BatchName(r, 1)].perSecond;
+    for (const Routine& r : kBatchRoutines) {
+      const Rate rate = Rates()[BatchName(r.name, t)];
+      const double one = Rates()[BatchName(r.name, 1)].perSecond;
       if (rate.perSecond > 0 && one > 0)
         std::printf(" %10.0f %6.2f %5.2f", rate.perSecond, rate.perSecond / one,
                     rate.cpu);

@@ -17,6 +17,7 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
+# machine: the benchmark of the cores alone, drawn in the speed-up panel.
 NAME = re.compile(r"^batch/([^/]+)/threads=(\d+)(?:/real_time)?$")
 
 
@@ -59,6 +60,12 @@ def main():
         left.plot(t, r, "o-", color=colour, label=routine)
         left.plot(t, [one * x for x in t], ":", color=colour, linewidth=1)
         right.plot(t, [x / one for x in r], "o-", color=colour, label=routine)
+    if 1 in data.get("machine", {}):
+        points = sorted(data["machine"].items())
+        one = data["machine"][1]
+        right.plot([p[0] for p in points], [p[1] / one for p in points],
+                   "s--", color="black", linewidth=1,
+                   label="the cores alone (square roots)")
     left.plot([], [], ":", color="grey", label="ideal: t x one thread")
     left.set_xscale("log", base=2)
     left.set_yscale("log")

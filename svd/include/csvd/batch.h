@@ -24,7 +24,7 @@
 // matrix is decomposed in its thread's stack frame. The OpenMP runtime
 // creates its thread team on the first parallel call and may keep it for the
 // next ones; a serial call (threads = 1, one matrix, or inside a parallel
-// region) involves no runtime at all.
+// region) starts no team and allocates nothing at all.
 //
 // Concurrency. Nothing in the library keeps state between calls or shares
 // any: CSVD and CheckedCSVD (csvd.h, csvd_checked.h), csvd::svd and
