@@ -123,9 +123,29 @@ bool ValidBatch(const Batch<const std::complex<R>>& a, const R* s,
   return true;
 }
 
-// The batch, once checked: matrix b by the single-matrix code, in a loop
-// that OpenMP shares out. Each matrix's results depend on its own data
-// alone, so neither the number of threads nor the schedule changes a bit.
+// Matrices 0..count-1 by `one`, shared out among `team` threads in chunks
+// of kChunk taken in turn from a shared counter: a thread slowed by other
+// load on its core takes fewer, and a chunk is long enough that taking one
+// costs little against the decompositions in it. The counter is ours rather
+// than the runtime's dynamic schedule: under LLVM's libomp that allocated
+// more the more matrices a call had. Not inlined: clang++ asks the runtime
+// for the thread's number on entry to the function that holds a parallel
+// region, and the serial path must not.
+template <class F>
+__attribute__((noinline)) void Share(int count, int team, const F& one) {
+  constexpr std::int64_t kChunk = 8;
+  std::atomic<std::int64_t> next{0};
+#pragma omp parallel num_threads(team)
+  for (std::int64_t lo = next.fetch_add(kChunk); lo < count;
+       lo = next.fetch_add(kChunk)) {
+    const int hi = int(std::min<std::int64_t>(lo + kChunk, count));
+    for (int b = int(lo); b < hi; ++b) one(b);
+  }
+}
+
+// The batch, once checked: matrix b by the single-matrix code, serially or
+// shared out. Each matrix's results depend on its own data alone, so
+// neither the number of threads nor the schedule changes a bit.
 template <class R>
 Status Run(const Batch<const std::complex<R>>& a, R* s, std::ptrdiff_t sStride,
            const Batch<std::complex<R>>& u, const Batch<std::complex<R>>& vh,
@@ -141,27 +161,17 @@ Status Run(const Batch<const std::complex<R>>& a, R* s, std::ptrdiff_t sStride,
         a[b], values ? s + std::ptrdiff_t(b) * sStride : s,
         vecs ? u[b] : View<C>(), vecs ? vh[b] : View<C>(), nullptr, vectors);
   };
-  int team = threads == 0 ? omp_get_max_threads() : threads;
-  if (omp_in_parallel()) team = 1;  // the caller's region: serial
-  team = std::min(team, count);
-  if (team <= 1) {
-    for (int b = 0; b < count; ++b) one(b);
-  } else {
-    // Chunks of kChunk matrices taken in turn from a shared counter: a
-    // thread slowed by other load on its core takes fewer, and a chunk is
-    // long enough that taking one costs little against the decompositions
-    // in it. The counter is ours rather than the runtime's dynamic
-    // schedule: under LLVM's libomp that allocated more the more matrices
-    // a call had.
-    constexpr std::int64_t kChunk = 8;
-    std::atomic<std::int64_t> next{0};
-#pragma omp parallel num_threads(team)
-    for (std::int64_t lo = next.fetch_add(kChunk); lo < count;
-         lo = next.fetch_add(kChunk)) {
-      const int hi = int(std::min<std::int64_t>(lo + kChunk, count));
-      for (int b = int(lo); b < hi; ++b) one(b);
-    }
+  // One thread or one matrix asks nothing of the runtime: its first call in
+  // a process may start it, and LLVM's libomp allocates as it starts.
+  int team = std::min(threads, count);
+  if (team != 1 && count > 1) {
+    team = std::min(threads == 0 ? omp_get_max_threads() : threads, count);
+    if (omp_in_parallel()) team = 1;  // the caller's region: serial
   }
+  if (team <= 1)
+    for (int b = 0; b < count; ++b) one(b);
+  else
+    Share(count, team, one);
   for (int b = 0; b < count; ++b)
     if (status[b] != Status::kSuccess) return status[b];
   return Status::kSuccess;

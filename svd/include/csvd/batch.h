@@ -22,9 +22,10 @@
 //
 // Memory. The library allocates nothing, per call or per matrix: every
 // matrix is decomposed in its thread's stack frame. The OpenMP runtime
-// creates its thread team on the first parallel call and may keep it for the
-// next ones; a serial call (threads = 1, one matrix, or inside a parallel
-// region) starts no team and allocates nothing at all.
+// starts (and may allocate) on the first parallel call of the process and
+// keeps its threads for the next ones. A call with threads = 1 or with one
+// matrix does not touch the runtime, and one inside a parallel region of
+// the caller starts no team: these allocate nothing at all.
 //
 // Concurrency. Nothing in the library keeps state between calls or shares
 // any: CSVD and CheckedCSVD (csvd.h, csvd_checked.h), csvd::svd and
