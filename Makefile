@@ -122,8 +122,8 @@ bench-plot: plot-deps
 	$(PYTHON) bench/plot_scaling.py $(BENCH_BUILD)/bench.txt bench/scaling.png
 
 # The batch benchmarks, with the single 8x8 calls of CSVD, the models and
-# zgesvd for the ratio of one call; their JSON, and the README's plot of throughput
-# against threads (python3-matplotlib).
+# zgesvd for the ratio of one call; their JSON, and the README's plot of
+# throughput against threads (python3-matplotlib).
 BATCH_JSON ?= $(BENCH_BUILD)/batch.json
 BATCH_PLOT ?= docs/batch_scaling.png
 bench-batch: bench-build plot-deps
