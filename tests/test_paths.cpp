@@ -60,8 +60,10 @@ Out Decompose(const Case& c, const std::vector<C>& a,
 
 template <class T>
 bool SameBits(const std::vector<T>& x, const std::vector<T>& y) {
+  // An empty vector may hold a null pointer, which memcmp must not get.
   return x.size() == y.size() &&
-         std::memcmp(x.data(), y.data(), x.size() * sizeof(T)) == 0;
+         (x.empty() ||
+          std::memcmp(x.data(), y.data(), x.size() * sizeof(T)) == 0);
 }
 
 class VectorPath : public ::testing::TestWithParam<Case> {};
