@@ -1,0 +1,73 @@
+"""csvd over Dask arrays: a stack too large for one call, or for one machine.
+
+    import dask.array as da
+    import csvd.dask
+
+    x = da.from_array(stack, chunks=(10_000, 8, 8))   # (..., M, N)
+    U, S, Vh = csvd.dask.svd(x)                       # lazy Dask arrays
+    S = csvd.dask.svdvals(x)
+
+The last two axes of x are one matrix each; the stack axes may be chunked
+as they like. Each block of matrices becomes one csvd.svd call on a worker
+(all of that worker's cores, the GIL released), so the same code runs on the
+threads of one machine (Dask's default scheduler) or on a dask.distributed
+cluster (a Client in scope). The matrix axes are rechunked to one chunk
+first when they are split. Every matrix gets the bits csvd.svd gives it in
+memory, whatever the chunks and the scheduler.
+
+Dask is imported here only: the package csvd works without it.
+"""
+
+import functools as _functools
+
+import dask.array as _da
+import numpy as _np
+
+import csvd as _csvd
+
+
+def _whole_matrices(x):
+    x = _da.asarray(x)
+    if x.ndim < 2:
+        raise ValueError(f"csvd.dask: {x.ndim}-dimensional array given; the "
+                         "array must be at least two-dimensional")
+    m, n = x.shape[-2:]
+    if m > _csvd.MAX_SIZE or n > _csvd.MAX_SIZE:
+        raise ValueError(f"csvd.dask: matrix of {m} x {n}; csvd takes "
+                         f"matrices up to {_csvd.MAX_SIZE} x {_csvd.MAX_SIZE}")
+    if len(x.chunks[-2]) > 1 or len(x.chunks[-1]) > 1:
+        x = x.rechunk({x.ndim - 2: -1, x.ndim - 1: -1})
+    return x
+
+
+def _result_dtypes(dtype):
+    """The dtypes of U and S for input of `dtype`, as csvd.svd gives them."""
+    u, s, _ = _csvd.svd(_np.zeros((1, 1), dtype))
+    return u.dtype, s.dtype
+
+
+def svd(x, full_matrices=True, compute_uv=True):
+    """csvd.svd over the blocks of the Dask array x (..., M, N): lazy
+    U, S, Vh (or S alone for compute_uv=False) chunked as x's stack axes."""
+    x = _whole_matrices(x)
+    if not compute_uv:
+        return svdvals(x)
+    m, n = x.shape[-2:]
+    k = min(m, n)
+    ctype, rtype = _result_dtypes(x.dtype)
+    uc, vr = (m, n) if full_matrices else (k, k)
+    return _da.apply_gufunc(
+        _functools.partial(_csvd.svd, full_matrices=full_matrices),
+        "(m,n)->(m,uc),(k),(vr,n)", x,
+        output_dtypes=(ctype, rtype, ctype),
+        output_sizes={"uc": uc, "k": k, "vr": vr})
+
+
+def svdvals(x):
+    """csvd.svdvals over the blocks of the Dask array x (..., M, N): lazy
+    S (..., K)."""
+    x = _whole_matrices(x)
+    k = min(x.shape[-2:])
+    _, rtype = _result_dtypes(x.dtype)
+    return _da.apply_gufunc(_csvd.svdvals, "(m,n)->(k)", x,
+                            output_dtypes=rtype, output_sizes={"k": k})
