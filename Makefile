@@ -1,5 +1,6 @@
-# The commands of the README: `make run`, `make test`, `make accuracy`,
-# `make bench`, `make bench-batch`, `make fuzz` and `make install PREFIX=...`.
+# The commands of the README: `make run`, `make test`, `make python`,
+# `make python-bench`, `make accuracy`, `make bench`, `make bench-batch`,
+# `make fuzz` and `make install PREFIX=...`.
 BUILD ?= build
 BUILD_TYPE ?= Release
 CASE ?=
@@ -10,6 +11,11 @@ PREFIX ?= /usr/local
 # The batched calls use the compiler's OpenMP runtime: g++ brings libgomp,
 # clang++ (CXX=clang++-14, and the fuzz build) needs LLVM's libomp.
 PACKAGES := cmake g++ make pkg-config libgtest-dev liblapack-dev libomp-14-dev
+# The Python package and its tests: the module's build, numpy, pytest,
+# mpmath (the 40-digit oracle), Dask and distributed.
+PYTHON ?= /usr/bin/python3
+PYTHON_PACKAGES := python3-dev pybind11-dev python3-numpy python3-pytest \
+  python3-mpmath python3-dask python3-distributed
 # The fuzz target needs clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev libomp-14-dev
 # The benchmarks need Google Benchmark and Eigen besides; their build lives in
@@ -30,8 +36,9 @@ BENCH_BUILD ?= build-bench
 BENCH_ARGS ?= --benchmark_repetitions=9 --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.1 --benchmark_enable_random_interleaving=true
 
-.PHONY: all build run test accuracy bench bench-build bench-plot bench-batch \
-  install deps fuzz fuzz-deps bench-deps plot-deps clean format format-check
+.PHONY: all build run test python python-bench accuracy bench bench-build \
+  bench-plot bench-batch install deps python-deps fuzz fuzz-deps bench-deps \
+  plot-deps clean format format-check
 
 all: build
 
@@ -46,6 +53,9 @@ endef
 
 deps:
 	$(call install-missing,$(PACKAGES))
+
+python-deps:
+	$(call install-missing,$(PYTHON_PACKAGES))
 
 fuzz-deps:
 	$(call install-missing,$(FUZZ_PACKAGES))
@@ -65,9 +75,23 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	./$(BUILD)/Zantolex $(CASE)
 
-test: deps $(BUILD)/CMakeCache.txt
+# The Python package is part of the test build: turned on here, so that a
+# build directory configured without it (by `make run`) gains it.
+test: deps python-deps $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DCSVD_BUILD_PYTHON=ON -DPython_EXECUTABLE=$(PYTHON)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure --timeout 600 -j $(JOBS)
+
+# The Python package csvd, built in place into $(BUILD)/python: use it with
+# PYTHONPATH=$(BUILD)/python. (pip install --no-build-isolation . installs it.)
+python: deps python-deps $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DCSVD_BUILD_PYTHON=ON -DPython_EXECUTABLE=$(PYTHON)
+	cmake --build $(BUILD) -j $(JOBS) --target csvd_python
+	@echo "csvd built: PYTHONPATH=$(abspath $(BUILD))/python $(PYTHON) -c 'import csvd'"
+
+# Times csvd.svd against numpy.linalg.svd and mpmath: the README's table.
+python-bench: python
+	PYTHONPATH=$(abspath $(BUILD))/python $(PYTHON) python/bench.py
 
 # The library, its header, the CMake and pkg-config package files and the
 # program, under $(PREFIX); DESTDIR=... stages the install, as usual.
