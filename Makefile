@@ -91,7 +91,7 @@ python: deps python-deps $(BUILD)/CMakeCache.txt
 
 # Times csvd.svd against numpy.linalg.svd and mpmath: the README's table.
 python-bench: python
-	PYTHONPATH=$(abspath $(BUILD))/python $(PYTHON) python/bench.py
+	PYTHONPATH=$(abspath $(BUILD))/python $(PYTHON) -P python/bench.py
 
 # The library, its header, the CMake and pkg-config package files and the
 # program, under $(PREFIX); DESTDIR=... stages the install, as usual.

@@ -3,7 +3,11 @@
 prints the README's table in Markdown. Each figure is the best of several
 runs, all in this one process.
 
-    make python-bench    (or PYTHONPATH=build/python /usr/bin/python3 python/bench.py)
+    make python-bench
+    PYTHONPATH=build/python /usr/bin/python3 -P python/bench.py
+
+(-P: python/ itself, which holds the package without its compiled module,
+is not put first on the path.)
 """
 
 import os
