@@ -46,6 +46,12 @@ def _result_dtypes(dtype):
     return u.dtype, s.dtype
 
 
+def _meta(ndim, dtype):
+    # Dask's description of a result block: given, not guessed by a call on
+    # an empty block in float64 (which it would cast, with a warning).
+    return _np.empty((0,) * ndim, dtype)
+
+
 def svd(x, full_matrices=True, compute_uv=True):
     """csvd.svd over the blocks of the Dask array x (..., M, N): lazy
     U, S, Vh (or S alone for compute_uv=False) chunked as x's stack axes."""
@@ -59,8 +65,9 @@ def svd(x, full_matrices=True, compute_uv=True):
     return _da.apply_gufunc(
         _functools.partial(_csvd.svd, full_matrices=full_matrices),
         "(m,n)->(m,uc),(k),(vr,n)", x,
-        output_dtypes=(ctype, rtype, ctype),
-        output_sizes={"uc": uc, "k": k, "vr": vr})
+        output_sizes={"uc": uc, "k": k, "vr": vr},
+        meta=(_meta(x.ndim, ctype), _meta(x.ndim - 1, rtype),
+              _meta(x.ndim, ctype)))
 
 
 def svdvals(x):
@@ -70,4 +77,5 @@ def svdvals(x):
     k = min(x.shape[-2:])
     _, rtype = _result_dtypes(x.dtype)
     return _da.apply_gufunc(_csvd.svdvals, "(m,n)->(k)", x,
-                            output_dtypes=rtype, output_sizes={"k": k})
+                            output_sizes={"k": k},
+                            meta=_meta(x.ndim - 1, rtype))
