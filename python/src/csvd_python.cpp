@@ -132,13 +132,25 @@ View<T> OutputAt(T* data, int rows, int cols, std::ptrdiff_t index) {
   return csvd::RowMajor(data + index * std::ptrdiff_t(rows) * cols, rows, cols);
 }
 
-// ForEachMatrix: solve(b) for b = 0..count-1, shared out over the cores by
-// OpenMP. solve writes only matrix b's results and status[b], so the order
-// does not matter, and each matrix gets the bits it gets alone.
-template <class Solve>
-void ForEachMatrix(std::ptrdiff_t count, Solve&& solve) {
+// EachMatrix: solve(ab, i) for every matrix of the stack, ab its view and i
+// its flat index, with the GIL released; the statuses in C order. The
+// matrices of a run are shared out over the cores by OpenMP; solve writes
+// only matrix i's results, so the order does not matter, and each matrix
+// gets the bits it gets alone.
+template <class T, class Solve>
+std::vector<Status> EachMatrix(const Stack<T>& st, Solve&& solve) {
+  std::vector<Status> status(std::size_t(st.count), Status::kSuccess);
+  py::gil_scoped_release unlocked;
+  RunStack(st, [&](View<T> first, std::ptrdiff_t index, std::ptrdiff_t count,
+                   std::ptrdiff_t step) {
 #pragma omp parallel for schedule(dynamic, 16) if (count > 1)
-  for (std::ptrdiff_t b = 0; b < count; ++b) solve(b);
+    for (std::ptrdiff_t b = 0; b < count; ++b) {
+      View<T> ab = first;
+      ab.data += b * step;
+      status[std::size_t(index + b)] = solve(ab, index + b);
+    }
+  });
+  return status;
 }
 
 // svd of every matrix of the stack a (..., M, N) into the C-ordered s
@@ -156,22 +168,11 @@ py::tuple Svd(const ComplexArray<R>& a, RealArray<R>& s, ComplexArray<R>& u,
   R* sp = s.mutable_data();
   C* up = u.mutable_data();
   C* vp = vh.mutable_data();
-  std::vector<Status> status(std::size_t(st.count), Status::kSuccess);
-  {
-    py::gil_scoped_release unlocked;
-    RunStack(st, [&](View<const C> first, std::ptrdiff_t index,
-                     std::ptrdiff_t count, std::ptrdiff_t step) {
-      ForEachMatrix(count, [&](std::ptrdiff_t b) {
-        View<const C> ab = first;
-        ab.data += b * step;
-        const std::ptrdiff_t i = index + b;
-        status[std::size_t(i)] =
-            csvd::svd(ab, sp + i * k, OutputAt(up, m, uc, i),
-                      OutputAt(vp, vr, n, i), which);
-      });
-    });
-  }
-  return ToPython(FirstFailure(status));
+  return ToPython(
+      FirstFailure(EachMatrix(st, [&](View<const C> ab, std::ptrdiff_t i) {
+        return csvd::svd(ab, sp + i * k, OutputAt(up, m, uc, i),
+                         OutputAt(vp, vr, n, i), which);
+      })));
 }
 
 // svdvals of every matrix of the stack a (..., M, N) into s (..., K).
@@ -179,22 +180,12 @@ template <class R>
 py::tuple Svdvals(const ComplexArray<R>& a, RealArray<R>& s) {
   using C = std::complex<R>;
   const Stack<const C> st = StackOf(a, a.data());
-  const int m = st.first.rows, n = st.first.cols, k = m < n ? m : n;
+  const int k = st.first.rows < st.first.cols ? st.first.rows : st.first.cols;
   R* sp = s.mutable_data();
-  std::vector<Status> status(std::size_t(st.count), Status::kSuccess);
-  {
-    py::gil_scoped_release unlocked;
-    RunStack(st, [&](View<const C> first, std::ptrdiff_t index,
-                     std::ptrdiff_t count, std::ptrdiff_t step) {
-      ForEachMatrix(count, [&](std::ptrdiff_t b) {
-        View<const C> ab = first;
-        ab.data += b * step;
-        const std::ptrdiff_t i = index + b;
-        status[std::size_t(i)] = csvd::svdvals(ab, sp + i * k);
-      });
-    });
-  }
-  return ToPython(FirstFailure(status));
+  return ToPython(
+      FirstFailure(EachMatrix(st, [&](View<const C> ab, std::ptrdiff_t i) {
+        return csvd::svdvals(ab, sp + i * k);
+      })));
 }
 
 // pinv of every matrix of the stack a (..., M, N) into the C-ordered
@@ -205,20 +196,10 @@ py::tuple Pinv(const ComplexArray<R>& a, ComplexArray<R>& a_pinv, R rcond) {
   const Stack<const C> st = StackOf(a, a.data());
   const int m = st.first.rows, n = st.first.cols;
   C* pp = a_pinv.mutable_data();
-  std::vector<Status> status(std::size_t(st.count), Status::kSuccess);
-  {
-    py::gil_scoped_release unlocked;
-    RunStack(st, [&](View<const C> first, std::ptrdiff_t index,
-                     std::ptrdiff_t count, std::ptrdiff_t step) {
-      ForEachMatrix(count, [&](std::ptrdiff_t b) {
-        View<const C> ab = first;
-        ab.data += b * step;
-        const std::ptrdiff_t i = index + b;
-        status[std::size_t(i)] = csvd::pinv(ab, OutputAt(pp, n, m, i), rcond);
-      });
-    });
-  }
-  return ToPython(FirstFailure(status));
+  return ToPython(
+      FirstFailure(EachMatrix(st, [&](View<const C> ab, std::ptrdiff_t i) {
+        return csvd::pinv(ab, OutputAt(pp, n, m, i), rcond);
+      })));
 }
 
 // lstsq of one matrix a (M, N) and right-hand sides b (M, P) into the

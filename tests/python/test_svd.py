@@ -141,6 +141,7 @@ def test_real_input_is_complex_with_zero_imaginary_parts(dtype, model):
 def test_layouts_read_in_place_give_the_bits_of_a_contiguous_copy():
     rng = np.random.default_rng(11)
     base = random_matrix(rng, (6, 5, 9, 8), EXTENDED)
+    before = base.copy()
     layouts = {
         "Fortran order": np.asfortranarray(base),
         "steps and a negative stride": base[::2, ::-1, 1::2, ::3],
@@ -154,6 +155,8 @@ def test_layouts_read_in_place_give_the_bits_of_a_contiguous_copy():
         for got, want in zip(csvd.svd(a), csvd.svd(contiguous)):
             assert np.array_equal(got, want), name
         assert np.array_equal(csvd.svdvals(a), csvd.svdvals(contiguous)), name
+    # Read in place, never written.
+    assert np.array_equal(base, before)
 
 
 def test_strides_of_no_whole_element_are_copied():
