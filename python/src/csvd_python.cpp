@@ -11,7 +11,10 @@
 // multiples of the element size (the Python half copies otherwise). A stack
 // (..., M, N) is decomposed matrix by matrix: RunStack merges the leading
 // axes that step evenly into runs of matrices one stride apart and hands
-// each run to a batch routine.
+// each run to a batch routine: csvd::svd_batched and svdvals_batched
+// (csvd/batch.h) for svd and svdvals, an OpenMP loop of this module for
+// pinv, which has no batched form. Either way every core takes part and
+// each matrix gets the bits it gets alone.
 //
 // Each function returns (status, index): the csvd::Status of the first
 // matrix, in C order over the leading axes, whose status is neither
@@ -21,10 +24,13 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <complex>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
+#include "csvd/batch.h"
 #include "csvd/lstsq.h"
 #include "csvd/svd.h"
 
@@ -153,9 +159,34 @@ std::vector<Status> EachMatrix(const Stack<T>& st, Solve&& solve) {
   return status;
 }
 
+// Batched: call(a_run, index, count, status + index) for each run of the
+// stack, with the GIL released, a_run the run as a csvd::Batch; the
+// statuses in C order. A run the batch call refuses as a whole (it then
+// writes no status) counts as invalid throughout.
+template <class T, class Call>
+std::vector<Status> Batched(const Stack<T>& st, Call&& call) {
+  std::vector<Status> status(std::size_t(st.count), Status::kSuccess);
+  py::gil_scoped_release unlocked;
+  RunStack(st, [&](View<T> first, std::ptrdiff_t index, std::ptrdiff_t count,
+                   std::ptrdiff_t step) {
+    // csvd::Batch counts in int: longer runs go in pieces.
+    constexpr std::ptrdiff_t kPiece = std::numeric_limits<int>::max();
+    for (std::ptrdiff_t done = 0; done < count; done += kPiece) {
+      const int n = int(std::min(kPiece, count - done));
+      View<T> v = first;
+      v.data += done * step;
+      Status* out = status.data() + index + done;
+      if (call(csvd::Batch<T>(v, step, n), index + done, n, out) ==
+          Status::kInvalidArgument)
+        std::fill(out, out + n, Status::kInvalidArgument);
+    }
+  });
+  return status;
+}
+
 // svd of every matrix of the stack a (..., M, N) into the C-ordered s
-// (..., K), u (..., M, M or K) and vh (..., N or K, N); vectors: 0 full,
-// 1 reduced.
+// (..., K), u (..., M, M or K) and vh (..., N or K, N), by the batch engine
+// on all cores; vectors: 0 full, 1 reduced.
 template <class R>
 py::tuple Svd(const ComplexArray<R>& a, RealArray<R>& s, ComplexArray<R>& u,
               ComplexArray<R>& vh, int vectors) {
@@ -168,23 +199,28 @@ py::tuple Svd(const ComplexArray<R>& a, RealArray<R>& s, ComplexArray<R>& u,
   R* sp = s.mutable_data();
   C* up = u.mutable_data();
   C* vp = vh.mutable_data();
-  return ToPython(
-      FirstFailure(EachMatrix(st, [&](View<const C> ab, std::ptrdiff_t i) {
-        return csvd::svd(ab, sp + i * k, OutputAt(up, m, uc, i),
-                         OutputAt(vp, vr, n, i), which);
-      })));
+  return ToPython(FirstFailure(Batched(st, [&](csvd::Batch<const C> ab,
+                                               std::ptrdiff_t i, int count,
+                                               Status* status) {
+    return csvd::svd_batched(
+        ab, sp + i * k, k,
+        csvd::Batch<C>(OutputAt(up, m, uc, i), std::ptrdiff_t(m) * uc, count),
+        csvd::Batch<C>(OutputAt(vp, vr, n, i), std::ptrdiff_t(vr) * n, count),
+        status, which);
+  })));
 }
 
-// svdvals of every matrix of the stack a (..., M, N) into s (..., K).
+// svdvals of every matrix of the stack a (..., M, N) into s (..., K), by
+// the batch engine on all cores.
 template <class R>
 py::tuple Svdvals(const ComplexArray<R>& a, RealArray<R>& s) {
   using C = std::complex<R>;
   const Stack<const C> st = StackOf(a, a.data());
   const int k = st.first.rows < st.first.cols ? st.first.rows : st.first.cols;
   R* sp = s.mutable_data();
-  return ToPython(
-      FirstFailure(EachMatrix(st, [&](View<const C> ab, std::ptrdiff_t i) {
-        return csvd::svdvals(ab, sp + i * k);
+  return ToPython(FirstFailure(Batched(
+      st, [&](csvd::Batch<const C> ab, std::ptrdiff_t i, int, Status* status) {
+        return csvd::svdvals_batched(ab, sp + i * k, k, status);
       })));
 }
 
