@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "csvd/svd.h"
@@ -87,6 +88,15 @@ template <class T>
 View<T> Judged(const csvd::View<const T>& v) {
   return View<T>{v.data, v.rows, v.cols, v.rowStride, v.colStride};
 }
+
+// The name of a typed-test row: the model's own name (GoogleTest's
+// NameGenerator for TYPED_TEST_SUITE).
+struct ModelName {
+  template <class M>
+  static std::string GetName(int) {
+    return M::name;
+  }
+};
 
 }  // namespace csvd_testing
 

@@ -42,13 +42,7 @@ class BatchModel : public ::testing::Test {};
 using Models =
     ::testing::Types<csvd_testing::ExtendedModel, csvd_testing::DoubleModel,
                      csvd_testing::FloatModel>;
-struct ModelName {
-  template <class M>
-  static std::string GetName(int) {
-    return M::name;
-  }
-};
-TYPED_TEST_SUITE(BatchModel, Models, ModelName);
+TYPED_TEST_SUITE(BatchModel, Models, csvd_testing::ModelName);
 
 // The first index at which two buffers differ in a bit, or -1.
 template <class T>

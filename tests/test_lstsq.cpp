@@ -77,13 +77,7 @@ struct FloatRow {
 template <class M>
 class LstsqModel : public ::testing::Test {};
 using Models = ::testing::Types<ExtendedRow, DoubleRow, FloatRow>;
-struct ModelName {
-  template <class M>
-  static std::string GetName(int) {
-    return M::name;
-  }
-};
-TYPED_TEST_SUITE(LstsqModel, Models, ModelName);
+TYPED_TEST_SUITE(LstsqModel, Models, csvd_testing::ModelName);
 
 // ---------------------------------------------------------------------------
 // Long double matrix arithmetic for the checks.

@@ -35,13 +35,7 @@ class SvdModel : public ::testing::Test {};
 using Models =
     ::testing::Types<csvd_testing::SpecModel, csvd_testing::ExtendedModel,
                      csvd_testing::DoubleModel, csvd_testing::FloatModel>;
-struct ModelName {
-  template <class M>
-  static std::string GetName(int) {
-    return M::name;
-  }
-};
-TYPED_TEST_SUITE(SvdModel, Models, ModelName);
+TYPED_TEST_SUITE(SvdModel, Models, csvd_testing::ModelName);
 
 // The kinds of input. Each model gets the same values rounded to its parts.
 enum Kind {
