@@ -131,7 +131,7 @@ Status Run(const View<const std::complex<R>>& A, const Rhs& B, int p,
         col[i] = Elem(std::ldexp(x.real(), fb), std::ldexp(x.imag(), fb));
       }
       for (int l = 0; l < rows; ++l) {
-        Elem q;
+        Elem q(R(0), R(0));
         for (int i = 0; i < m; ++i) q = q + conj(uA[i][l]) * col[i];
         y[l] = q;
       }
@@ -139,7 +139,7 @@ Status Run(const View<const std::complex<R>>& A, const Rhs& B, int p,
     // z <= diag(1/s') y over the kept values; x' <= V z; x <= 2^(fa-fb) x'.
     for (int l = 0; l < rank; ++l) y[l] = y[l] / s[l];
     for (int i = 0; i < n; ++i) {
-      Elem q;
+      Elem q(R(0), R(0));
       for (int l = 0; l < rank; ++l) q = q + vA[i][l] * y[l];
       const R re = std::ldexp(q.re, fa - fb), im = std::ldexp(q.im, fa - fb);
       inRange &= api::Finite(re) && api::Finite(im);

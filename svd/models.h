@@ -42,7 +42,10 @@ template <class R>
 struct Cx {
   R re;
   R im;
-  constexpr Cx() : re(0), im(0) {}
+  // Trivial: the core's work arrays (up to three of 32 x 32 elements) are
+  // written before they are read, and zeroing them costs more than a small
+  // decomposition's copies in and out. Cx<R>() and Cx<R>{} are still zero.
+  Cx() = default;
   constexpr explicit Cx(R x) : re(x), im(0) {}
   constexpr Cx(R x, R y) : re(x), im(y) {}
 };
@@ -206,10 +209,10 @@ static_assert(
     "the scaling range of Spec is the derived one");
 
 // A model that computes in R throughout: elements Cx<R>, reals R, and no
-// rounding point beyond the operations themselves. Vector selects the SSE2
-// code of the core's hot loops where it has one (R = double); without it the
-// same formulas run as written in C++. Both give the same bits
-// (tests/test_paths.cpp).
+// rounding point beyond the operations themselves. Vector selects the
+// vector code of the core's reflections where it has one (R = double,
+// float; simd.h); without it the same formulas run as written in C++. Both
+// give the same bits (tests/test_paths.cpp).
 template <class R, bool Vector = true>
 struct Uniform {
   using Elem = Cx<R>;
@@ -279,8 +282,10 @@ struct Uniform {
 using Extended = Uniform<long double>;
 using Double = Uniform<double>;
 using Float = Uniform<float>;
-// Double without the vector code: the reference of its bits in the tests.
+// Double and Float without the vector code: the references of their bits
+// in the tests.
 using DoubleScalar = Uniform<double, false>;
+using FloatScalar = Uniform<float, false>;
 
 static_assert(Double::eta > 2.7e-16 && Double::eta < 2.8e-16 &&
                   Double::tol > 3.9e-293 && Double::tol < 4.1e-293,
