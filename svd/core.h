@@ -26,11 +26,8 @@
 #include <limits>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "models.h"
+#include "simd.h"
 
 namespace csvd_internal {
 
@@ -97,127 +94,14 @@ struct QRState {
   RealFactor<M, Cap> ur, vr;
 };
 
-#if defined(__SSE2__)
-// Reflect for complex double, a complex number in one SSE2 register (re in
-// lane 0, im in lane 1): SSE2 is in every x86-64 CPU, so every machine runs
-// this code and gets the same bits. The products are the
-// textbook ones of Cx, in its order: f*x = (f.re x.re - f.im x.im,
-// f.re x.im + f.im x.re) is formed as f.re*(x.re, x.im) + (-f.im, f.im)*
-// (x.im, x.re), where (-a)*b = -(a*b) and u + (-v) = u - v exactly, so
-// every lane is the scalar result bit for bit; there is no fused
-// multiply-add. Side by side over the columns, as Reflect explains.
-template <int Cap>
-inline void ReflectSse2(const Cx<double>* y, int r0, int r1,
-                        Cx<double> (*x)[Cap], int j0, int j1, double d) {
-  __m128d q[Cap];
-  for (int j = j0; j < j1; ++j) q[j] = _mm_setzero_pd();
-  // q_j <= q_j + f x_ij, f = conj(y_i) = (y.re, -y.im)
-  for (int i = r0; i < r1; ++i) {
-    const __m128d fr = _mm_set1_pd(y[i].re);           // (f.re, f.re)
-    const __m128d fi = _mm_set_pd(-y[i].im, y[i].im);  // (-f.im, f.im)
-    double* xi = &x[i][0].re;
-    for (int j = j0; j < j1; ++j) {
-      const __m128d e = _mm_loadu_pd(xi + 2 * j);
-      const __m128d es = _mm_shuffle_pd(e, e, 1);  // (x.im, x.re)
-      q[j] =
-          _mm_add_pd(q[j], _mm_add_pd(_mm_mul_pd(fr, e), _mm_mul_pd(fi, es)));
-    }
-  }
-  // q_j <= q_j / d, then x_ij <= x_ij - q_j y_i
-  const __m128d dd = _mm_set1_pd(d);
-  __m128d qr[Cap], qi[Cap];
-  for (int j = j0; j < j1; ++j) {
-    const __m128d t = _mm_div_pd(q[j], dd);
-    qr[j] = _mm_unpacklo_pd(t, t);
-    qi[j] = _mm_unpackhi_pd(t, t);
-  }
-  for (int i = r0; i < r1; ++i) {
-    const __m128d f = _mm_set_pd(y[i].im, y[i].re);    // (f.re, f.im)
-    const __m128d fs = _mm_set_pd(y[i].re, -y[i].im);  // (-f.im, f.re)
-    double* xi = &x[i][0].re;
-    for (int j = j0; j < j1; ++j) {
-      const __m128d p = _mm_add_pd(_mm_mul_pd(qr[j], f), _mm_mul_pd(qi[j], fs));
-      _mm_storeu_pd(xi + 2 * j, _mm_sub_pd(_mm_loadu_pd(xi + 2 * j), p));
-    }
-  }
-}
-
-// One row of ReflectRowsSse2.
-template <int Cap>
-inline void ReflectSse2Row(const Cx<double>* w, int j0, int j1, double* xi,
-                           __m128d dd) {
-  __m128d q = _mm_setzero_pd();
-  for (int j = j0; j < j1; ++j) {
-    const __m128d fr = _mm_set1_pd(w[j].re);
-    const __m128d fi = _mm_set_pd(-w[j].im, w[j].im);
-    const __m128d e = _mm_loadu_pd(xi + 2 * j);
-    q = _mm_add_pd(q, _mm_add_pd(_mm_mul_pd(fr, e),
-                                 _mm_mul_pd(fi, _mm_shuffle_pd(e, e, 1))));
-  }
-  q = _mm_div_pd(q, dd);
-  const __m128d qr = _mm_unpacklo_pd(q, q), qi = _mm_unpackhi_pd(q, q);
-  for (int j = j0; j < j1; ++j) {
-    const __m128d f = _mm_set_pd(w[j].im, w[j].re);
-    const __m128d fs = _mm_set_pd(w[j].re, -w[j].im);
-    const __m128d p = _mm_add_pd(_mm_mul_pd(qr, f), _mm_mul_pd(qi, fs));
-    _mm_storeu_pd(xi + 2 * j, _mm_sub_pd(_mm_loadu_pd(xi + 2 * j), p));
-  }
-}
-
-// The row step's update for complex double: x <= x (I - w^H w / d) for
-// each row x = X(i, j0:j1-1), i = i0..i1-1, and the row vector w (row k of
-// A): q_i = (sum over j, in order, of conj(w_j) x_ij) / d, then x_ij <=
-// x_ij - q_i w_j, the formulas of the scalar loop in Bidiagonalize. Two rows
-// at a time: they are independent, and each keeps its own accumulator and
-// order of terms, so the pair hides the latency of one chain of additions
-// behind the other. The lanes are formed as in ReflectSse2.
-template <int Cap>
-inline void ReflectRowsSse2(const Cx<double>* w, int j0, int j1,
-                            Cx<double> (*x)[Cap], int i0, int i1, double d) {
-  const __m128d dd = _mm_set1_pd(d);
-  int i = i0;
-  for (; i + 1 < i1; i += 2) {
-    double* x0 = &x[i][0].re;
-    double* x1 = &x[i + 1][0].re;
-    __m128d q0 = _mm_setzero_pd(), q1 = _mm_setzero_pd();
-    // q <= q + conj(w_j) x_ij
-    for (int j = j0; j < j1; ++j) {
-      const __m128d fr = _mm_set1_pd(w[j].re);
-      const __m128d fi = _mm_set_pd(-w[j].im, w[j].im);
-      const __m128d e0 = _mm_loadu_pd(x0 + 2 * j);
-      const __m128d e1 = _mm_loadu_pd(x1 + 2 * j);
-      q0 =
-          _mm_add_pd(q0, _mm_add_pd(_mm_mul_pd(fr, e0),
-                                    _mm_mul_pd(fi, _mm_shuffle_pd(e0, e0, 1))));
-      q1 =
-          _mm_add_pd(q1, _mm_add_pd(_mm_mul_pd(fr, e1),
-                                    _mm_mul_pd(fi, _mm_shuffle_pd(e1, e1, 1))));
-    }
-    q0 = _mm_div_pd(q0, dd);
-    q1 = _mm_div_pd(q1, dd);
-    const __m128d qr0 = _mm_unpacklo_pd(q0, q0), qi0 = _mm_unpackhi_pd(q0, q0);
-    const __m128d qr1 = _mm_unpacklo_pd(q1, q1), qi1 = _mm_unpackhi_pd(q1, q1);
-    // x_ij <= x_ij - q w_j
-    for (int j = j0; j < j1; ++j) {
-      const __m128d f = _mm_set_pd(w[j].im, w[j].re);
-      const __m128d fs = _mm_set_pd(w[j].re, -w[j].im);
-      const __m128d p0 = _mm_add_pd(_mm_mul_pd(qr0, f), _mm_mul_pd(qi0, fs));
-      const __m128d p1 = _mm_add_pd(_mm_mul_pd(qr1, f), _mm_mul_pd(qi1, fs));
-      _mm_storeu_pd(x0 + 2 * j, _mm_sub_pd(_mm_loadu_pd(x0 + 2 * j), p0));
-      _mm_storeu_pd(x1 + 2 * j, _mm_sub_pd(_mm_loadu_pd(x1 + 2 * j), p1));
-    }
-  }
-  if (i < i1) ReflectSse2Row<Cap>(w, j0, j1, &x[i][0].re, dd);
-}
-#endif
-
 // X(r0:r1-1, j0:j1-1) <= (I - y y^H / d) X(r0:r1-1, j0:j1-1): for each
 // column j, q_j = (sum over i = r0..r1-1, in that order, of conj(y_i) x_ij)
 // / d, then x_ij <= x_ij - q_j y_i. Both loop orders below give every q_j
 // and x_ij the same operations on the same operands in the same order, so
-// the same bits; they differ in speed only. Where Wide is an SSE type
-// (double, float) the columns run side by side, row by row: the rows of X
-// are contiguous and the compiler vectorizes along them. Where Wide is x87
+// the same bits; they differ in speed only. Where Wide is double or float
+// the columns run side by side, row by row, in the vector code of simd.h
+// (the rows of X are contiguous), or as C++ loops in the same order for the
+// models without it. Where Wide is x87
 // extended, column by column: the accumulator q stays in one of the eight
 // x87 stack registers, while side by side every q_j would be an 80-bit load
 // and store per term (measured: CSVD's full 8x8 took 1.7 times as long).
@@ -235,9 +119,11 @@ inline void Reflect(const typename M::Elem* y, int r0, int r1,
       q = q / Wide(d);
       for (int i = r0; i < r1; ++i) x[i][j] = x[i][j] - q * y[i];
     }
-#if defined(__SSE2__)
-  } else if constexpr (std::is_same_v<Wide, double> && M::kVector) {
-    ReflectSse2<Cap>(y, r0, r1, x, j0, j1, d);
+#if defined(CSVD_HAVE_SSE2)
+  } else if constexpr (M::kVector && (std::is_same_v<Wide, double> ||
+                                      std::is_same_v<Wide, float>)) {
+    simd::ReflectColumnsAny<Wide, Cap>(&y[0].re, r0, r1, &x[0][0].re, j0, j1,
+                                       d);
 #endif
   } else {
     Elem q[Cap];
@@ -331,9 +217,11 @@ void Bidiagonalize(const Problem<M, Cap>& P, Bidiagonal<M, Cap>& B) {
       // A(i, k1:n-1) <= A(i, k1:n-1) (I - y y^H / d), y = row k conjugated,
       // for i = k1..m-1. Only columns of A: B is never touched by a right
       // transformation.
-#if defined(__SSE2__)
-      if constexpr (std::is_same_v<Wide, double> && M::kVector) {
-        ReflectRowsSse2<Cap>(a[k], k1, n, a, k1, m, d);
+#if defined(CSVD_HAVE_SSE2)
+      if constexpr (M::kVector && (std::is_same_v<Wide, double> ||
+                                   std::is_same_v<Wide, float>)) {
+        simd::ReflectRowsAny<Wide, Cap>(&a[k][0].re, k1, n, &a[0][0].re, k1, m,
+                                        d);
       } else
 #endif
       {

@@ -1,16 +1,22 @@
-// The vector code of the Double model gives the bits of its scalar formulas.
+// The vector code of the Double and Float models gives the bits of their
+// scalar formulas, on every path.
 //
-// The core's hot loops have SSE2 code for complex double (core.h); the
-// model DoubleScalar runs the same formulas as written in C++. Both are
-// called here on the same seeded matrices, every shape class and capacity,
-// with and without vectors and extra columns, and every output must agree
-// to the bit: a reordered sum or a fused product anywhere in the vector code
-// moves a last bit somewhere in these results.
+// The core's reflections have vector code for complex double and complex
+// float (simd.h), SSE2 on every x86-64 CPU and AVX where the CPU has it;
+// the models DoubleScalar and FloatScalar run the same formulas as written
+// in C++. Both are called here on the same seeded matrices, every shape
+// class and capacity, with and without vectors and extra columns, and every
+// output must agree to the bit: a reordered sum or a fused product anywhere
+// in the vector code moves a last bit somewhere in these results. CTest runs
+// this test twice, once as the machine chooses and once with CSVD_SIMD=sse2,
+// so that on an AVX machine both paths are checked.
 #include <gtest/gtest.h>
 
 #include <complex>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "api.h"
@@ -18,7 +24,6 @@
 
 namespace {
 
-using C = std::complex<double>;
 using csvd::RowMajor;
 using csvd::Status;
 using csvd::Vectors;
@@ -34,20 +39,22 @@ void PrintTo(const Case& c, std::ostream* os) {
 }
 
 // The outputs of one call, zero-initialised so that unwritten entries agree.
+template <class R>
 struct Out {
-  std::vector<double> s;
-  std::vector<C> u, vh, b;
+  std::vector<R> s;
+  std::vector<std::complex<R>> u, vh, b;
   Status status;
 };
 
-template <class M>
-Out Decompose(const Case& c, const std::vector<C>& a,
-              const std::vector<C>& b0) {
+template <class M, class R = typename M::Real>
+Out<R> Decompose(const Case& c, const std::vector<std::complex<R>>& a,
+                 const std::vector<std::complex<R>>& b0) {
+  using C = std::complex<R>;
   const int k = c.m < c.n ? c.m : c.n;
   const bool full = c.vectors == Vectors::kFull;
   const int uc = full ? c.m : k, vr = full ? c.n : k;
-  Out o{std::vector<double>(k), std::vector<C>(c.m * uc),
-        std::vector<C>(vr * c.n), b0, Status::kSuccess};
+  Out<R> o{std::vector<R>(k), std::vector<C>(c.m * uc),
+           std::vector<C>(vr * c.n), b0, Status::kSuccess};
   const auto av = RowMajor<const C>(a.data(), c.m, c.n);
   const auto bv = RowMajor(o.b.data(), c.m, c.p);
   const bool none = c.vectors == Vectors::kNone;
@@ -66,10 +73,11 @@ bool SameBits(const std::vector<T>& x, const std::vector<T>& y) {
           std::memcmp(x.data(), y.data(), x.size() * sizeof(T)) == 0);
 }
 
-class VectorPath : public ::testing::TestWithParam<Case> {};
-
-TEST_P(VectorPath, SameBitsAsScalar) {
-  const Case c = GetParam();
+// The vector model V against the scalar model S on the matrices of case c.
+template <class V, class S>
+void ExpectSameBits(const Case& c) {
+  using R = typename V::Real;
+  using C = std::complex<R>;
   csvd_testing::SplitMix64 g(0x5EEDULL + std::uint64_t(c.m) * 64 +
                              std::uint64_t(c.n) * 4 + std::uint64_t(c.p));
   // Uniform elements, and the same with rows graded down to 2^-60, so that
@@ -80,15 +88,15 @@ TEST_P(VectorPath, SameBitsAsScalar) {
       const double scale = graded ? std::ldexp(1.0, -60 * i / c.m) : 1.0;
       for (int j = 0; j < c.n; ++j) {
         const double re = 2 * g.Uniform() - 1;
-        a[i * c.n + j] = C(re * scale, (2 * g.Uniform() - 1) * scale);
+        a[i * c.n + j] = C(R(re * scale), R((2 * g.Uniform() - 1) * scale));
       }
       for (int j = 0; j < c.p; ++j) {
         const double re = g.Uniform();
-        b[i * c.p + j] = C(re, g.Uniform());
+        b[i * c.p + j] = C(R(re), R(g.Uniform()));
       }
     }
-    const Out v = Decompose<csvd_internal::Double>(c, a, b);
-    const Out s = Decompose<csvd_internal::DoubleScalar>(c, a, b);
+    const Out<R> v = Decompose<V>(c, a, b);
+    const Out<R> s = Decompose<S>(c, a, b);
     EXPECT_EQ(v.status, Status::kSuccess) << "graded " << graded;
     EXPECT_EQ(v.status, s.status) << "graded " << graded;
     EXPECT_TRUE(SameBits(v.s, s.s)) << "s, graded " << graded;
@@ -98,12 +106,40 @@ TEST_P(VectorPath, SameBitsAsScalar) {
   }
 }
 
+class VectorPath : public ::testing::TestWithParam<Case> {};
+
+TEST_P(VectorPath, DoubleSameBitsAsScalar) {
+  ExpectSameBits<csvd_internal::Double, csvd_internal::DoubleScalar>(
+      GetParam());
+}
+
+TEST_P(VectorPath, FloatSameBitsAsScalar) {
+  ExpectSameBits<csvd_internal::Float, csvd_internal::FloatScalar>(GetParam());
+}
+
+// The path the run took is the one asked for: SSE2 under CSVD_SIMD=sse2,
+// AVX otherwise wherever the CPU has it.
+TEST(VectorPathChoice, FollowsTheEnvironment) {
+  const char* v = std::getenv("CSVD_SIMD");
+  const std::string path = csvd_internal::simd::PathName();
+  if (v != nullptr && std::string(v) == "sse2") {
+    EXPECT_EQ(path, "sse2");
+  } else {
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_EQ(path, __builtin_cpu_supports("avx") ? "avx" : "sse2");
+#endif
+  }
+}
+
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  const int sizes[][2] = {{1, 1},   {2, 2},   {3, 2},   {2, 3},
-                          {5, 5},   {8, 8},   {8, 3},   {3, 8},
-                          {9, 9},   {16, 16}, {17, 5},  {5, 17},
-                          {24, 24}, {32, 32}, {32, 19}, {19, 32}};
+  // Every remainder of the column and row blocks (packs of 1, 2 and 4
+  // complex numbers, two or four packs at a time) at each capacity.
+  const int sizes[][2] = {{1, 1},   {2, 2},   {3, 2},   {2, 3},   {5, 5},
+                          {6, 6},   {7, 6},   {6, 7},   {8, 8},   {8, 3},
+                          {3, 8},   {9, 9},   {13, 11}, {16, 16}, {17, 5},
+                          {5, 17},  {23, 22}, {24, 24}, {32, 32}, {31, 29},
+                          {32, 19}, {19, 32}};
   for (const auto& mn : sizes)
     for (Vectors v : {Vectors::kFull, Vectors::kReduced, Vectors::kNone})
       cases.push_back({mn[0], mn[1], 0, v});

@@ -1,0 +1,401 @@
+// Vector code of the core's reflections for complex double and complex
+// float: internal to the library.
+//
+// A reflection X <= (I - y y^H / d) X of a block of a (or of U, V) is two
+// passes of complex multiply-adds with one operand broadcast: for each
+// column j, q_j = (sum over i, in order, of conj(y_i) x_ij) / d, then
+// x_ij <= x_ij - q_j y_i. The columns are independent, so several of them
+// run side by side in one register, each in its own lanes, with the
+// operations of the scalar formulas (Cx in models.h) in their order:
+//   conj(f) x = (f.re x.re - f.im x.im, f.re x.im + f.im x.re)
+//             = (f.re, f.re) * (x.re, x.im) + (-f.im, f.im) * (x.im, x.re)
+//   q y       = (q.re, q.re) * (y.re, y.im) + (q.im, q.im) * (-y.im, y.re)
+// where (-a) * b = -(a * b) and u + (-v) = u - v exactly, so every lane is
+// the scalar result bit for bit. There is no fused multiply-add (the
+// library is compiled with -ffp-contract=off and without -mfma), so a lane
+// rounds the product and the sum apart, as the scalar code does.
+//
+// Pack<Isa, R, N> holds N complex R. SSE2, in every x86-64 CPU, holds one
+// complex double or two complex float in 128 bits; AVX holds twice as many
+// in 256 bits. The AVX instances are compiled in their own source
+// (simd_avx.cpp, with -mavx) and chosen at run time where the CPU and the
+// system support AVX; the environment variable CSVD_SIMD=sse2 keeps the
+// SSE2 code (simd.cpp). Both give the same bits: the lanes and their
+// operations are the same, only their number per instruction differs.
+//
+// The templates take the instruction set as a tag, so that no function
+// compiled for AVX shares its name with one compiled for SSE2: the linker
+// could otherwise keep the AVX copy for a caller that runs on any CPU.
+#ifndef CSVD_SIMD_H
+#define CSVD_SIMD_H
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define CSVD_HAVE_SSE2 1
+#include <emmintrin.h>
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+#endif
+
+#include <cstddef>
+
+namespace csvd_internal {
+namespace simd {
+
+// Whether the reflections run their AVX code: the library was built with
+// it, the CPU and the system support AVX, and the environment variable
+// CSVD_SIMD is not "sse2". Decided once, on the first call.
+bool UseAvx();
+// "avx" or "sse2": the code UseAvx chose (for tests and benchmarks).
+const char* PathName();
+
+#if defined(CSVD_HAVE_SSE2)
+
+struct Sse2 {};
+struct Avx {};
+
+template <class Isa, class R, int N>
+struct Pack;
+
+// One complex double in an SSE2 register: (re, im).
+template <class Isa>
+struct Pack<Isa, double, 1> {
+  using R = double;
+  using V = __m128d;
+  static constexpr int kCx = 1;
+  static V Load(const R* p) { return _mm_loadu_pd(p); }
+  static void Store(R* p, V v) { _mm_storeu_pd(p, v); }
+  // The complex numbers at p, p + stride, ... (stride in R's).
+  static V Gather(const R* p, std::ptrdiff_t) { return _mm_loadu_pd(p); }
+  static void Scatter(R* p, std::ptrdiff_t, V v) { _mm_storeu_pd(p, v); }
+  static V Zero() { return _mm_setzero_pd(); }
+  static V Splat(R x) { return _mm_set1_pd(x); }
+  static V Add(V a, V b) { return _mm_add_pd(a, b); }
+  static V Sub(V a, V b) { return _mm_sub_pd(a, b); }
+  static V Mul(V a, V b) { return _mm_mul_pd(a, b); }
+  static V Div(V a, V b) { return _mm_div_pd(a, b); }
+  static V Swap(V a) { return _mm_shuffle_pd(a, a, 1); }  // (im, re)
+  static V DupRe(V a) { return _mm_unpacklo_pd(a, a); }   // (re, re)
+  static V DupIm(V a) { return _mm_unpackhi_pd(a, a); }   // (im, im)
+  // For a complex y, in every complex lane pair: Pair (y.re, y.im), Turn
+  // (-y.im, y.re), Re (y.re, y.re), and ConjIm (y.im, -y.im), the (-f.im,
+  // f.im) of f = conj(y).
+  static V Pair(R re, R im) { return _mm_set_pd(im, re); }
+  static V Turn(R re, R im) { return _mm_set_pd(re, -im); }
+  static V Re(R re) { return _mm_set1_pd(re); }
+  static V ConjIm(R im) { return _mm_set_pd(-im, im); }
+};
+
+// Two complex float in the low half of an SSE register, one in the low
+// quarter for N = 1 (the other lanes hold zeros that nothing stores).
+template <class Isa, int N>
+struct PackFloat128 {
+  using R = float;
+  using V = __m128;
+  static constexpr int kCx = N;
+  static V Load(const R* p) {
+    if constexpr (N == 2)
+      return _mm_loadu_ps(p);
+    else
+      return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+  }
+  static void Store(R* p, V v) {
+    if constexpr (N == 2)
+      _mm_storeu_ps(p, v);
+    else
+      _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+  }
+  static V Gather(const R* p, std::ptrdiff_t stride) {
+    const V lo =
+        _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+    if constexpr (N == 2)
+      return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(p + stride));
+    else
+      return lo;
+  }
+  static void Scatter(R* p, std::ptrdiff_t stride, V v) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+    if constexpr (N == 2)
+      _mm_storeh_pi(reinterpret_cast<__m64*>(p + stride), v);
+  }
+  static V Zero() { return _mm_setzero_ps(); }
+  static V Splat(R x) { return _mm_set1_ps(x); }
+  static V Add(V a, V b) { return _mm_add_ps(a, b); }
+  static V Sub(V a, V b) { return _mm_sub_ps(a, b); }
+  static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
+  static V Div(V a, V b) { return _mm_div_ps(a, b); }
+  static V Swap(V a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)); }
+  static V DupRe(V a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 2, 0, 0)); }
+  static V DupIm(V a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 1, 1)); }
+  static V Pair(R re, R im) { return _mm_setr_ps(re, im, re, im); }
+  static V Turn(R re, R im) { return _mm_setr_ps(-im, re, -im, re); }
+  static V Re(R re) { return _mm_set1_ps(re); }
+  static V ConjIm(R im) { return _mm_setr_ps(im, -im, im, -im); }
+};
+template <class Isa>
+struct Pack<Isa, float, 1> : PackFloat128<Isa, 1> {};
+template <class Isa>
+struct Pack<Isa, float, 2> : PackFloat128<Isa, 2> {};
+
+#if defined(__AVX__)
+// Two complex double in an AVX register.
+template <>
+struct Pack<Avx, double, 2> {
+  using R = double;
+  using V = __m256d;
+  static constexpr int kCx = 2;
+  static V Load(const R* p) { return _mm256_loadu_pd(p); }
+  static void Store(R* p, V v) { _mm256_storeu_pd(p, v); }
+  static V Gather(const R* p, std::ptrdiff_t stride) {
+    return _mm256_loadu2_m128d(p + stride, p);
+  }
+  static void Scatter(R* p, std::ptrdiff_t stride, V v) {
+    _mm256_storeu2_m128d(p + stride, p, v);
+  }
+  static V Zero() { return _mm256_setzero_pd(); }
+  static V Splat(R x) { return _mm256_set1_pd(x); }
+  static V Add(V a, V b) { return _mm256_add_pd(a, b); }
+  static V Sub(V a, V b) { return _mm256_sub_pd(a, b); }
+  static V Mul(V a, V b) { return _mm256_mul_pd(a, b); }
+  static V Div(V a, V b) { return _mm256_div_pd(a, b); }
+  static V Swap(V a) { return _mm256_permute_pd(a, 0x5); }
+  static V DupRe(V a) { return _mm256_movedup_pd(a); }
+  static V DupIm(V a) { return _mm256_permute_pd(a, 0xF); }
+  static V Pair(R re, R im) { return _mm256_setr_pd(re, im, re, im); }
+  static V Turn(R re, R im) { return _mm256_setr_pd(-im, re, -im, re); }
+  static V Re(R re) { return _mm256_set1_pd(re); }
+  static V ConjIm(R im) { return _mm256_setr_pd(im, -im, im, -im); }
+};
+
+// Four complex float in an AVX register.
+template <>
+struct Pack<Avx, float, 4> {
+  using R = float;
+  using V = __m256;
+  static constexpr int kCx = 4;
+  static V Load(const R* p) { return _mm256_loadu_ps(p); }
+  static void Store(R* p, V v) { _mm256_storeu_ps(p, v); }
+  static V Gather(const R* p, std::ptrdiff_t stride) {
+    using H = PackFloat128<Avx, 2>;
+    return _mm256_set_m128(H::Gather(p + 2 * stride, stride),
+                           H::Gather(p, stride));
+  }
+  static void Scatter(R* p, std::ptrdiff_t stride, V v) {
+    using H = PackFloat128<Avx, 2>;
+    H::Scatter(p, stride, _mm256_castps256_ps128(v));
+    H::Scatter(p + 2 * stride, stride, _mm256_extractf128_ps(v, 1));
+  }
+  static V Zero() { return _mm256_setzero_ps(); }
+  static V Splat(R x) { return _mm256_set1_ps(x); }
+  static V Add(V a, V b) { return _mm256_add_ps(a, b); }
+  static V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
+  static V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
+  static V Div(V a, V b) { return _mm256_div_ps(a, b); }
+  static V Swap(V a) { return _mm256_permute_ps(a, _MM_SHUFFLE(2, 3, 0, 1)); }
+  static V DupRe(V a) { return _mm256_moveldup_ps(a); }
+  static V DupIm(V a) { return _mm256_movehdup_ps(a); }
+  static V Pair(R re, R im) {
+    return _mm256_setr_ps(re, im, re, im, re, im, re, im);
+  }
+  static V Turn(R re, R im) {
+    return _mm256_setr_ps(-im, re, -im, re, -im, re, -im, re);
+  }
+  static V Re(R re) { return _mm256_set1_ps(re); }
+  static V ConjIm(R im) {
+    return _mm256_setr_ps(im, -im, im, -im, im, -im, im, -im);
+  }
+};
+#endif
+
+// The widest pack of an instruction set for R, and the next narrower one.
+template <class Isa, class R>
+struct Widest;
+template <>
+struct Widest<Sse2, double> {
+  static constexpr int N = 1;
+};
+template <>
+struct Widest<Sse2, float> {
+  static constexpr int N = 2;
+};
+template <>
+struct Widest<Avx, double> {
+  static constexpr int N = 2;
+};
+template <>
+struct Widest<Avx, float> {
+  static constexpr int N = 4;
+};
+
+// Columns side by side: G packs of P, the columns j .. j + G*N - 1 of the
+// rows r0..r1-1 of x (row stride ld, in R's; x points at column 0 of row
+// 0), for the reflection vector y (re, im interleaved, indexed by row).
+template <class P, int G>
+inline void ReflectColumnGroup(const typename P::R* y, int r0, int r1,
+                               typename P::R* x, std::ptrdiff_t ld, int j,
+                               typename P::V dd) {
+  using V = typename P::V;
+  V q[G];
+  for (int g = 0; g < G; ++g) q[g] = P::Zero();
+  // q <= q + conj(y_i) x_ij
+  for (int i = r0; i < r1; ++i) {
+    const V fr = P::Re(y[2 * i]);
+    const V fi = P::ConjIm(y[2 * i + 1]);
+    const typename P::R* xi = x + i * ld + 2 * j;
+    for (int g = 0; g < G; ++g) {
+      const V e = P::Load(xi + 2 * P::kCx * g);
+      q[g] = P::Add(q[g], P::Add(P::Mul(fr, e), P::Mul(fi, P::Swap(e))));
+    }
+  }
+  // q <= q / d, then x_ij <= x_ij - q y_i
+  V qr[G], qi[G];
+  for (int g = 0; g < G; ++g) {
+    const V t = P::Div(q[g], dd);
+    qr[g] = P::DupRe(t);
+    qi[g] = P::DupIm(t);
+  }
+  for (int i = r0; i < r1; ++i) {
+    const V f = P::Pair(y[2 * i], y[2 * i + 1]);
+    const V fs = P::Turn(y[2 * i], y[2 * i + 1]);
+    typename P::R* xi = x + i * ld + 2 * j;
+    for (int g = 0; g < G; ++g) {
+      typename P::R* e = xi + 2 * P::kCx * g;
+      const V p = P::Add(P::Mul(qr[g], f), P::Mul(qi[g], fs));
+      P::Store(e, P::Sub(P::Load(e), p));
+    }
+  }
+}
+
+// Columns j0..j1-1 with packs of N complex and narrower ones for the rest;
+// at most four packs share one pass over the rows, so that their
+// accumulators stay in registers.
+template <class Isa, class R, int N>
+inline void ReflectColumnsFrom(const R* y, int r0, int r1, R* x,
+                               std::ptrdiff_t ld, int j0, int j1, R d) {
+  using P = Pack<Isa, R, N>;
+  const typename P::V dd = P::Splat(d);
+  int j = j0;
+  for (; j + 4 * N <= j1; j += 4 * N)
+    ReflectColumnGroup<P, 4>(y, r0, r1, x, ld, j, dd);
+  switch ((j1 - j) / N) {
+    case 3:
+      ReflectColumnGroup<P, 3>(y, r0, r1, x, ld, j, dd);
+      break;
+    case 2:
+      ReflectColumnGroup<P, 2>(y, r0, r1, x, ld, j, dd);
+      break;
+    case 1:
+      ReflectColumnGroup<P, 1>(y, r0, r1, x, ld, j, dd);
+      break;
+    default:
+      break;
+  }
+  j += (j1 - j) / N * N;
+  if constexpr (N > 1)
+    if (j < j1) ReflectColumnsFrom<Isa, R, N / 2>(y, r0, r1, x, ld, j, j1, d);
+}
+
+// X(r0:r1-1, j0:j1-1) <= (I - y y^H / d) X(r0:r1-1, j0:j1-1), X with row
+// stride ld (in R's); y and x are complex numbers stored as (re, im).
+template <class Isa, class R>
+inline void ReflectColumns(const R* y, int r0, int r1, R* x, std::ptrdiff_t ld,
+                           int j0, int j1, R d) {
+  ReflectColumnsFrom<Isa, R, Widest<Isa, R>::N>(y, r0, r1, x, ld, j0, j1, d);
+}
+
+// Rows side by side: the rows i .. i + G*N - 1, N per pack, of
+// X(:, j0:j1-1) <= X(:, j0:j1-1) (I - w^H w / d) with w a row vector: q_i =
+// (sum over j, in order, of conj(w_j) x_ij) / d, then x_ij <= x_ij - q_i
+// w_j. Each row keeps its own accumulator and order of terms. wr, wi, wp,
+// wt hold the broadcasts Re, ConjIm, Pair and Turn of each w_j.
+template <class P, int G>
+inline void ReflectRowGroup(const typename P::V* wr, const typename P::V* wi,
+                            const typename P::V* wp, const typename P::V* wt,
+                            int j0, int j1, typename P::R* x, std::ptrdiff_t ld,
+                            int i, typename P::V dd) {
+  using V = typename P::V;
+  using R = typename P::R;
+  R* xg[G];
+  for (int g = 0; g < G; ++g) xg[g] = x + (i + g * P::kCx) * ld;
+  V q[G];
+  for (int g = 0; g < G; ++g) q[g] = P::Zero();
+  for (int j = j0; j < j1; ++j)
+    for (int g = 0; g < G; ++g) {
+      const V e = P::Gather(xg[g] + 2 * j, ld);
+      q[g] = P::Add(q[g], P::Add(P::Mul(wr[j], e), P::Mul(wi[j], P::Swap(e))));
+    }
+  V qr[G], qi[G];
+  for (int g = 0; g < G; ++g) {
+    const V t = P::Div(q[g], dd);
+    qr[g] = P::DupRe(t);
+    qi[g] = P::DupIm(t);
+  }
+  for (int j = j0; j < j1; ++j)
+    for (int g = 0; g < G; ++g) {
+      R* e = xg[g] + 2 * j;
+      const V p = P::Add(P::Mul(qr[g], wp[j]), P::Mul(qi[g], wt[j]));
+      P::Scatter(e, ld, P::Sub(P::Gather(e, ld), p));
+    }
+}
+
+template <class Isa, class R, int N, int Cap>
+inline void ReflectRowsFrom(const R* w, int j0, int j1, R* x, std::ptrdiff_t ld,
+                            int i0, int i1, R d) {
+  using P = Pack<Isa, R, N>;
+  using V = typename P::V;
+  V wr[Cap], wi[Cap], wp[Cap], wt[Cap];
+  for (int j = j0; j < j1; ++j) {
+    wr[j] = P::Re(w[2 * j]);
+    wi[j] = P::ConjIm(w[2 * j + 1]);
+    wp[j] = P::Pair(w[2 * j], w[2 * j + 1]);
+    wt[j] = P::Turn(w[2 * j], w[2 * j + 1]);
+  }
+  const V dd = P::Splat(d);
+  int i = i0;
+  // Two packs of rows at a time: one chain of additions hides the latency
+  // of the other.
+  for (; i + 2 * N <= i1; i += 2 * N)
+    ReflectRowGroup<P, 2>(wr, wi, wp, wt, j0, j1, x, ld, i, dd);
+  if (i + N <= i1) {
+    ReflectRowGroup<P, 1>(wr, wi, wp, wt, j0, j1, x, ld, i, dd);
+    i += N;
+  }
+  if constexpr (N > 1)
+    if (i < i1) ReflectRowsFrom<Isa, R, N / 2, Cap>(w, j0, j1, x, ld, i, i1, d);
+}
+
+// X(i0:i1-1, j0:j1-1) <= X(i0:i1-1, j0:j1-1) (I - w^H w / d), w a row
+// vector (re, im interleaved, indexed by column), X with row stride ld.
+template <class Isa, class R, int Cap>
+inline void ReflectRows(const R* w, int j0, int j1, R* x, std::ptrdiff_t ld,
+                        int i0, int i1, R d) {
+  ReflectRowsFrom<Isa, R, Widest<Isa, R>::N, Cap>(w, j0, j1, x, ld, i0, i1, d);
+}
+
+// The AVX instances (simd_avx.cpp) for the capacities of the core, on
+// Cap x Cap row-major arrays of complex R.
+template <class R, int Cap>
+void ReflectColumnsAvx(const R* y, int r0, int r1, R* x, int j0, int j1, R d);
+template <class R, int Cap>
+void ReflectRowsAvx(const R* w, int j0, int j1, R* x, int i0, int i1, R d);
+
+// The entry points of the core: AVX where UseAvx says so, SSE2 otherwise.
+template <class R, int Cap>
+inline void ReflectColumnsAny(const R* y, int r0, int r1, R* x, int j0, int j1,
+                              R d) {
+  if (UseAvx()) return ReflectColumnsAvx<R, Cap>(y, r0, r1, x, j0, j1, d);
+  ReflectColumns<Sse2, R>(y, r0, r1, x, 2 * Cap, j0, j1, d);
+}
+template <class R, int Cap>
+inline void ReflectRowsAny(const R* w, int j0, int j1, R* x, int i0, int i1,
+                           R d) {
+  if (UseAvx()) return ReflectRowsAvx<R, Cap>(w, j0, j1, x, i0, i1, d);
+  ReflectRows<Sse2, R, Cap>(w, j0, j1, x, 2 * Cap, i0, i1, d);
+}
+
+#endif  // CSVD_HAVE_SSE2
+
+}  // namespace simd
+}  // namespace csvd_internal
+
+#endif  // CSVD_SIMD_H

@@ -1,0 +1,45 @@
+// The AVX instances of the reflections (simd.h). This source alone is
+// compiled with -mavx (and never -mfma); its code runs only where UseAvx
+// (simd.cpp) found AVX. Without -mavx it builds the SSE2 code under the
+// same names, which nothing calls.
+
+#include "simd.h"
+
+namespace csvd_internal {
+namespace simd {
+
+#if defined(CSVD_HAVE_SSE2) && defined(__AVX__)
+bool AvxBuilt() { return true; }
+using Isa = Avx;
+#else
+bool AvxBuilt() { return false; }
+#if defined(CSVD_HAVE_SSE2)
+using Isa = Sse2;
+#endif
+#endif
+
+#if defined(CSVD_HAVE_SSE2)
+template <class R, int Cap>
+void ReflectColumnsAvx(const R* y, int r0, int r1, R* x, int j0, int j1, R d) {
+  ReflectColumns<Isa, R>(y, r0, r1, x, 2 * Cap, j0, j1, d);
+}
+template <class R, int Cap>
+void ReflectRowsAvx(const R* w, int j0, int j1, R* x, int i0, int i1, R d) {
+  ReflectRows<Isa, R, Cap>(w, j0, j1, x, 2 * Cap, i0, i1, d);
+}
+
+#define CSVD_AVX_INSTANCES(R, Cap)                                          \
+  template void ReflectColumnsAvx<R, Cap>(const R*, int, int, R*, int, int, \
+                                          R);                               \
+  template void ReflectRowsAvx<R, Cap>(const R*, int, int, R*, int, int, R);
+CSVD_AVX_INSTANCES(double, 8)
+CSVD_AVX_INSTANCES(double, 16)
+CSVD_AVX_INSTANCES(double, 32)
+CSVD_AVX_INSTANCES(float, 8)
+CSVD_AVX_INSTANCES(float, 16)
+CSVD_AVX_INSTANCES(float, 32)
+#undef CSVD_AVX_INSTANCES
+#endif
+
+}  // namespace simd
+}  // namespace csvd_internal
