@@ -266,7 +266,8 @@ typename M::Real SetThreshold(const Bidiagonal<M, Cap>& B, int n,
 template <class M, int Cap>
 void InitializeReal(RealFactor<M, Cap>& F, int n) {
   for (int c = 0; c < n; ++c) {
-    for (int j = 0; j < Cap; ++j) F.x[c][j] = 0;  // all Cap: see RotateColumns
+    // All Cap rows: RotateColumns and ApplyRotations run over rows past n.
+    for (int j = 0; j < Cap; ++j) F.x[c][j] = 0;
     F.x[c][c] = 1;
     F.role[c] = 0;
   }
@@ -332,6 +333,62 @@ inline void RotateColumns(RealFactor<M, Cap>& F, int n, int i1, int i2,
     }
     F.role[i1] = F.role[i2] = 1;
   }
+}
+
+// The rotations of one sweep on one factor, in the sweep's order: G_i on
+// columns (i-1, i), M <= M G_i, for i = L+1..k, G_i given by (cs[i], sn[i]).
+// Extended (a model in long double with kVector and without kept
+// operands) records them here and applies the whole sequence after the
+// sweep (ApplyRotations); columns L..k of U and V are read by nothing in
+// between. The others apply each at once (RotateColumns; Spec keeps the
+// operands for Settle).
+template <class M>
+constexpr bool kRotateAsWave = M::kVector && !M::kKeepOperands &&
+                               std::is_same_v<typename M::Real, long double>;
+
+template <class M, int Cap>
+struct RotationSequence {
+  using Real = typename M::Real;
+  Real cs[Cap], sn[Cap];
+};
+
+// M(:, L:k) <= M(:, L:k) G_{L+1} ... G_k, the sequence applied as a wave,
+// a pair of rows at a time. Rotation i reads column i-1 as rotation i-1
+// left it and writes it for the last time, so within the pair the running
+// column stays in x87 registers (carry) from one rotation to the next:
+//   carry = x[L];  for i = L+1..k: e = x[i], x[i-1] = cs*carry + sn*e,
+//   carry = cs*e - sn*carry;  x[k] = carry.
+// Every element gets the operations of RotateColumns on the same operands in
+// the same order, so the same bits; rows are independent, and only their
+// interleaving changes. Each element takes one 80-bit load and one 80-bit
+// store per rotation instead of two of each; two carries, cs and sn fit the
+// eight x87 registers. (For double and float, whose rotations the compiler
+// vectorizes in RotateColumns, a wave over blocks of SSE registers measured
+// slower, and they rotate at once.) The last pair may run one row past n,
+// within Cap, over a row that holds zeros and that nothing reads.
+template <class M, int Cap>
+inline void ApplyRotations(RealFactor<M, Cap>& F, int n, int L, int k,
+                           const RotationSequence<M, Cap>& G) {
+  using Real = typename M::Real;
+  constexpr int W = 2;
+  static_assert(Cap % W == 0, "pairs of rows tile the columns");
+  const int rows = (n + W - 1) / W * W;
+  for (int j0 = 0; j0 < rows; j0 += W) {
+    Real carry[W];
+    for (int r = 0; r < W; ++r) carry[r] = F.x[L][j0 + r];
+    for (int i = L + 1; i <= k; ++i) {
+      const Real cs = G.cs[i], sn = G.sn[i];
+      Real* x1 = F.x[i - 1] + j0;
+      const Real* x2 = F.x[i] + j0;
+      for (int r = 0; r < W; ++r) {
+        const Real e1 = carry[r], e2 = x2[r];
+        x1[r] = cs * e1 + sn * e2;
+        carry[r] = cs * e2 - sn * e1;
+      }
+    }
+    for (int r = 0; r < W; ++r) F.x[k][j0 + r] = carry[r];
+  }
+  for (int c = L; c <= k; ++c) F.role[c] = 1;
 }
 
 // M(:, c) <= the Wide results of the last rotation of column c, rows
@@ -447,6 +504,21 @@ void Sweep(const Problem<M, Cap>& P, QRState<M, Cap>& Q, int L, int k,
   Real* t = Q.t;
   Real x = s[L], g, h, y;
   Real cs = 1, sn = 1;
+  // U <= U G_i and V <= V G_i, i = L+1..k: at once, or recorded and
+  // applied after the sweep (kRotateAsWave).
+  RotationSequence<M, Cap> gu, gv;
+  const auto rotateU = [&](int i, Real c, Real r) {
+    if constexpr (kRotateAsWave<M>)
+      gu.cs[i] = c, gu.sn[i] = r;
+    else
+      RotateColumns(Q.ur, P.n, i - 1, i, c, r);
+  };
+  const auto rotateV = [&](int i, Real c, Real r) {
+    if constexpr (kRotateAsWave<M>)
+      gv.cs[i] = c, gv.sn[i] = r;
+    else
+      RotateColumns(Q.vr, P.n, i - 1, i, c, r);
+  };
   // The left rotation of step i is applied during step i + 1, after the
   // first half of its recurrence: its operands are ready by then, so it runs
   // in the shadow of the recurrence's latency instead of holding up the next
@@ -460,14 +532,14 @@ void Sweep(const Problem<M, Cap>& P, QRState<M, Cap>& Q, int L, int k,
     g = M::Round(Wide(g) * cs);
     t[i - 1] = M::Rotation(f, h, cs, sn);
     if (left && i > L + 1) {
-      if (P.nu > 0) RotateColumns(Q.ur, P.n, i - 2, i - 1, csU, snU);
+      if (P.nu > 0) rotateU(i - 1, csU, snU);
       RotateRows(P, i - 2, i - 1, csU, snU);
     }
     f = M::Round(Wide(cs) * x + Wide(sn) * g);
     g = M::Round(Wide(cs) * g - Wide(sn) * x);
     h = M::Round(Wide(sn) * y);
     y = M::Round(Wide(cs) * y);
-    if (P.nv > 0) RotateColumns(Q.vr, P.n, i - 1, i, cs, sn);  // V <= V G
+    if (P.nv > 0) rotateV(i, cs, sn);  // V <= V G
     s[i - 1] = M::Rotation(f, h, cs, sn);
     f = M::Round(Wide(g) * cs + Wide(y) * sn);
     x = M::Round(Wide(y) * cs - Wide(g) * sn);
@@ -475,8 +547,12 @@ void Sweep(const Problem<M, Cap>& P, QRState<M, Cap>& Q, int L, int k,
     snU = sn;
   }
   if (left) {
-    if (P.nu > 0) RotateColumns(Q.ur, P.n, k - 1, k, csU, snU);
+    if (P.nu > 0) rotateU(k, csU, snU);
     RotateRows(P, k - 1, k, csU, snU);
+  }
+  if constexpr (kRotateAsWave<M>) {
+    if (P.nu > 0) ApplyRotations(Q.ur, P.n, L, k, gu);
+    if (P.nv > 0) ApplyRotations(Q.vr, P.n, L, k, gv);
   }
   t[L] = 0;  // overwrites the length stored at i = L + 1
   t[k] = f;

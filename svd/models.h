@@ -210,9 +210,11 @@ static_assert(
 
 // A model that computes in R throughout: elements Cx<R>, reals R, and no
 // rounding point beyond the operations themselves. Vector selects the
-// vector code of the core's reflections where it has one (R = double,
-// float; simd.h); without it the same formulas run as written in C++. Both
-// give the same bits (tests/test_paths.cpp).
+// core's reordered code where it has one: the vector code of the
+// reflections (R = double, float; simd.h) and the wave of the QR phase's
+// rotations (R = long double; ApplyRotations in core.h). Without it the same
+// formulas run as written in C++, one operation after another. Both give
+// the same bits (tests/test_paths.cpp).
 template <class R, bool Vector = true>
 struct Uniform {
   using Elem = Cx<R>;
@@ -282,8 +284,9 @@ struct Uniform {
 using Extended = Uniform<long double>;
 using Double = Uniform<double>;
 using Float = Uniform<float>;
-// Double and Float without the vector code: the references of their bits
-// in the tests.
+// The three without the reordered code: the references of their bits in
+// the tests.
+using ExtendedScalar = Uniform<long double, false>;
 using DoubleScalar = Uniform<double, false>;
 using FloatScalar = Uniform<float, false>;
 

@@ -1,22 +1,26 @@
-// The vector code of the Double and Float models gives the bits of their
-// scalar formulas, on every path.
+// The reordered code of the Uniform models gives the bits of their formulas
+// as written, on every path.
 //
 // The core's reflections have vector code for complex double and complex
-// float (simd.h), SSE2 on every x86-64 CPU and AVX where the CPU has it;
-// the models DoubleScalar and FloatScalar run the same formulas as written
-// in C++. Both are called here on the same seeded matrices, every shape
-// class and capacity, with and without vectors and extra columns, and every
-// output must agree to the bit: a reordered sum or a fused product anywhere
-// in the vector code moves a last bit somewhere in these results. CTest runs
-// this test twice, once as the machine chooses and once with CSVD_SIMD=sse2,
-// so that on an AVX machine both paths are checked.
+// float (simd.h), SSE2 on every x86-64 CPU and AVX where the CPU has it, and
+// Extended applies the rotations of each QR sweep as a wave over pairs of
+// rows; the models DoubleScalar, FloatScalar and ExtendedScalar run the same
+// formulas as written in C++, one operation after another. Both are called
+// here on the same seeded matrices, every shape class and capacity, with and
+// without vectors and extra columns, and every output must agree to the bit:
+// a reordered sum, a fused product or a rotation out of turn anywhere in the
+// fast code moves a last bit somewhere in these results. CTest runs this
+// test twice, once as the machine chooses and once with CSVD_SIMD=sse2, so
+// that on an AVX machine both vector paths are checked.
 #include <gtest/gtest.h>
 
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "api.h"
@@ -65,15 +69,32 @@ Out<R> Decompose(const Case& c, const std::vector<std::complex<R>>& a,
   return o;
 }
 
+// The bytes that hold the value of a real: all of a float or a double, the
+// first 10 of an x87 long double (the rest is padding, which a copy may or
+// may not carry).
+template <class R>
+constexpr std::size_t kValueBytes =
+    std::is_same_v<R, long double>&& std::numeric_limits<R>::digits == 64
+        ? 10
+        : sizeof(R);
+
+template <class R>
+bool SameBits(const R& x, const R& y) {
+  return std::memcmp(&x, &y, kValueBytes<R>) == 0;
+}
+template <class R>
+bool SameBits(const std::complex<R>& x, const std::complex<R>& y) {
+  return SameBits(x.real(), y.real()) && SameBits(x.imag(), y.imag());
+}
 template <class T>
 bool SameBits(const std::vector<T>& x, const std::vector<T>& y) {
-  // An empty vector may hold a null pointer, which memcmp must not get.
-  return x.size() == y.size() &&
-         (x.empty() ||
-          std::memcmp(x.data(), y.data(), x.size() * sizeof(T)) == 0);
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (!SameBits(x[i], y[i])) return false;
+  return true;
 }
 
-// The vector model V against the scalar model S on the matrices of case c.
+// The reordered model V against the scalar model S on the matrices of case c.
 template <class V, class S>
 void ExpectSameBits(const Case& c) {
   using R = typename V::Real;
@@ -115,6 +136,11 @@ TEST_P(VectorPath, DoubleSameBitsAsScalar) {
 
 TEST_P(VectorPath, FloatSameBitsAsScalar) {
   ExpectSameBits<csvd_internal::Float, csvd_internal::FloatScalar>(GetParam());
+}
+
+TEST_P(VectorPath, ExtendedSameBitsAsScalar) {
+  ExpectSameBits<csvd_internal::Extended, csvd_internal::ExtendedScalar>(
+      GetParam());
 }
 
 // The path the run took is the one asked for: SSE2 under CSVD_SIMD=sse2,
