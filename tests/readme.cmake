@@ -101,7 +101,8 @@ endfunction()
 
 # The names in `text` that the tree at `source_dir` does not have, each as
 # "kind NAME": a CSVD_ name must be an option() or a CACHE variable of one
-# of csvd's CMake files (examples/ included); any other -D name must be a
+# of csvd's CMake files (examples/ included), or an environment variable
+# that the library reads (getenv in svd/); any other -D name must be a
 # variable that CMake documents; a make target must be a rule of the
 # Makefile, a make variable one that the Makefile uses.
 function(readme_unknown_names out text source_dir)
@@ -115,13 +116,20 @@ function(readme_unknown_names out text source_dir)
     endif()
   endforeach()
   file(READ ${source_dir}/Makefile makefile)
+  file(GLOB library_sources ${source_dir}/svd/*.cpp ${source_dir}/svd/*.h)
+  set(library_text "")
+  foreach(file IN LISTS library_sources)
+    file(READ ${file} content)
+    string(APPEND library_text "${content}\n")
+  endforeach()
 
   set(unknown)
   readme_cmake_names(names "${text}")
   foreach(name IN LISTS names)
     if(name MATCHES "^CSVD_")
       if(NOT cmake_text MATCHES "option\\(${name}[ \n]"
-         AND NOT cmake_text MATCHES "set\\(${name} [^)]* CACHE ")
+         AND NOT cmake_text MATCHES "set\\(${name} [^)]* CACHE "
+         AND NOT library_text MATCHES "getenv\\(\"${name}\"\\)")
         list(APPEND unknown "CMake option ${name}")
       endif()
     else()

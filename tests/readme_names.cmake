@@ -24,7 +24,8 @@ make nope
 cmake -S . -B b -DCSVD_BUILD_TESTS=OFF -DCSVD_BUILD_NOPE=ON -DCMAKE_NOPE_PATH=x
 ```
 
-The options `CSVD_INSTALL` and `CSVD_BUILD_FUZZERS`; `make bench NOPE_JOBS=3`,
+The options `CSVD_INSTALL` and `CSVD_BUILD_FUZZERS`, the environment's
+`CSVD_SIMD=sse2`; `make bench NOPE_JOBS=3`,
 `make test` and `make install PREFIX=/opt   # DESTDIR=... too`.
 
 ## The public interface
