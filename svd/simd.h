@@ -230,10 +230,14 @@ struct Widest<Avx, float> {
 // Columns side by side: G packs of P, the columns j .. j + G*N - 1 of the
 // rows r0..r1-1 of x (row stride ld, in R's; x points at column 0 of row
 // 0), for the reflection vector y (re, im interleaved, indexed by row).
+// Always inlined: g++ 12 kept some groups out of line (for AVX, the groups
+// of three packs, one copy per capacity), and so called, Double full 6x6
+// took 1.4 times as long with AVX as inlined, and full 14x14 1.2 times for
+// both Double and Float.
 template <class P, int G>
-inline void ReflectColumnGroup(const typename P::R* y, int r0, int r1,
-                               typename P::R* x, std::ptrdiff_t ld, int j,
-                               typename P::V dd) {
+__attribute__((always_inline)) inline void ReflectColumnGroup(
+    const typename P::R* y, int r0, int r1, typename P::R* x, std::ptrdiff_t ld,
+    int j, typename P::V dd) {
   using V = typename P::V;
   V q[G];
   for (int g = 0; g < G; ++g) q[g] = P::Zero();
