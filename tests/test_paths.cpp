@@ -17,13 +17,11 @@
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <limits>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "api.h"
+#include "bits.h"
 #include "splitmix64.h"
 
 namespace {
@@ -69,28 +67,13 @@ Out<R> Decompose(const Case& c, const std::vector<std::complex<R>>& a,
   return o;
 }
 
-// The bytes that hold the value of a real: all of a float or a double, the
-// first 10 of an x87 long double (the rest is padding, which a copy may or
-// may not carry).
-template <class R>
-constexpr std::size_t kValueBytes =
-    std::is_same_v<R, long double>&& std::numeric_limits<R>::digits == 64
-        ? 10
-        : sizeof(R);
-
-template <class R>
-bool SameBits(const R& x, const R& y) {
-  return std::memcmp(&x, &y, kValueBytes<R>) == 0;
-}
-template <class R>
-bool SameBits(const std::complex<R>& x, const std::complex<R>& y) {
-  return SameBits(x.real(), y.real()) && SameBits(x.imag(), y.imag());
-}
+// Every element to the bit (for long double, its 10 value bytes: a copy
+// may or may not carry the padding).
 template <class T>
 bool SameBits(const std::vector<T>& x, const std::vector<T>& y) {
   if (x.size() != y.size()) return false;
   for (std::size_t i = 0; i < x.size(); ++i)
-    if (!SameBits(x[i], y[i])) return false;
+    if (!csvd_testing::SameBits(x[i], y[i])) return false;
   return true;
 }
 
