@@ -252,11 +252,14 @@ Status Run(const View<const UserElem<M>>& A, typename M::Real* s,
   if (broke) return Status::kNoConvergence;
   // Zero values are in range only for a zero A: a nonzero A whose values
   // all underflow in the value type (Spec: an extended A below DBL_MIN)
-  // has lost them.
-  bool zero = true;
-  for (int i = 0; i < A.rows; ++i)
-    for (int j = 0; j < A.cols; ++j) zero &= A(i, j) == UserElem<M>();
-  if (!zero && !(s[0] >= L::min() && s[0] <= L::max()))
+  // has lost them. A is scanned only when s[0] is out of range.
+  const auto zeroA = [&A] {
+    for (int i = 0; i < A.rows; ++i)
+      for (int j = 0; j < A.cols; ++j)
+        if (!(A(i, j) == UserElem<M>())) return false;
+    return true;
+  };
+  if (k > 0 && !(s[0] >= L::min() && s[0] <= L::max()) && !zeroA())
     return Status::kOutOfRange;
   return inRangeB ? Status::kSuccess : Status::kOutOfRange;
 }
