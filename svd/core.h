@@ -101,10 +101,10 @@ struct QRState {
 // the same bits; they differ in speed only. Where Wide is double or float
 // the columns run side by side, row by row, in the vector code of simd.h
 // (the rows of X are contiguous), or as C++ loops in the same order for the
-// models without it. Where Wide is x87
-// extended, column by column: the accumulator q stays in one of the eight
-// x87 stack registers, while side by side every q_j would be an 80-bit load
-// and store per term (measured: CSVD's full 8x8 took 1.7 times as long).
+// models without it. Where Wide is x87 extended, column by column: the
+// accumulator q stays in one of the eight x87 stack registers, while side
+// by side every q_j would be an 80-bit load and store per term (measured:
+// CSVD's full 8x8 took 1.7 times as long).
 template <class M, int Cap>
 inline void Reflect(const typename M::Elem* y, int r0, int r1,
                     typename M::Elem (*x)[Cap], int j0, int j1,

@@ -207,7 +207,8 @@ struct Pack<Avx, float, 4> {
 };
 #endif
 
-// The widest pack of an instruction set for R, and the next narrower one.
+// The widest pack of an instruction set for R (the narrower ones take the
+// columns or rows it leaves over: N / 2, down to 1).
 template <class Isa, class R>
 struct Widest;
 template <>
