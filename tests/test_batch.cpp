@@ -160,6 +160,15 @@ struct Outputs {
   }
 };
 
+// Every output of two batched calls, the statuses included, to the bit.
+template <class M>
+void ExpectSameOutputs(const Outputs<M>& got, const Outputs<M>& want) {
+  EXPECT_EQ(got.status, want.status);
+  EXPECT_EQ(FirstDifference(got.s.data, want.s.data), -1);
+  EXPECT_EQ(FirstDifference(got.u.data, want.u.data), -1);
+  EXPECT_EQ(FirstDifference(got.vh.data, want.vh.data), -1);
+}
+
 struct Case {
   int m, n;
   Vectors vectors;
@@ -229,10 +238,7 @@ TYPED_TEST(BatchModel, SameBitsAsAloneForAnyThreadCount) {
       Outputs<M> got(c.m, c.n, count, c.vectors, c.interleaved);
       EXPECT_EQ(got.Run(a.template batch<const C>(), c.vectors, threads),
                 Status::kOutOfRange);  // the first bad matrix's status
-      EXPECT_EQ(got.status, want.status);
-      EXPECT_EQ(FirstDifference(got.s.data, want.s.data), -1);
-      EXPECT_EQ(FirstDifference(got.u.data, want.u.data), -1);
-      EXPECT_EQ(FirstDifference(got.vh.data, want.vh.data), -1);
+      ExpectSameOutputs(got, want);
       EXPECT_EQ(FirstDifference(a.data, input), -1);  // A is only read
     }
   }
@@ -296,10 +302,7 @@ TYPED_TEST(BatchModel, WrongBatchWritesNothing) {
     EXPECT_EQ(csvd::svd_batched(x.a, x.s, x.sStride, x.u, x.vh, x.status,
                                 Vectors::kFull, x.threads),
               Status::kInvalidArgument);
-    EXPECT_EQ(out.status, before.status);
-    EXPECT_EQ(FirstDifference(out.s.data, before.s.data), -1);
-    EXPECT_EQ(FirstDifference(out.u.data, before.u.data), -1);
-    EXPECT_EQ(FirstDifference(out.vh.data, before.vh.data), -1);
+    ExpectSameOutputs(out, before);
   }
 }
 
@@ -343,10 +346,7 @@ TYPED_TEST(BatchModel, CallsFromTheCallersParallelRegion) {
   for (int t = 0; t < callers; ++t) {
     SCOPED_TRACE("caller " + std::to_string(t));
     const Outputs<M>& g = got[std::size_t(t)];
-    EXPECT_EQ(g.status, want.status);
-    EXPECT_EQ(FirstDifference(g.s.data, want.s.data), -1);
-    EXPECT_EQ(FirstDifference(g.u.data, want.u.data), -1);
-    EXPECT_EQ(FirstDifference(g.vh.data, want.vh.data), -1);
+    ExpectSameOutputs(g, want);
   }
 }
 
@@ -380,10 +380,7 @@ TYPED_TEST(BatchModel, ConcurrentCallersGetTheSerialBits) {
   for (std::thread& th : pool) th.join();
   for (const std::vector<Outputs<M>>* outs : {&batched, &single})
     for (const Outputs<M>& g : *outs) {
-      EXPECT_EQ(g.status, want.status);
-      EXPECT_EQ(FirstDifference(g.s.data, want.s.data), -1);
-      EXPECT_EQ(FirstDifference(g.u.data, want.u.data), -1);
-      EXPECT_EQ(FirstDifference(g.vh.data, want.vh.data), -1);
+      ExpectSameOutputs(g, want);
     }
 }
 
