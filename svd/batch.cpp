@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <limits>
 
-#include "api.h"
+#include "plan.h"
+#include "solve.h"
 
 namespace csvd_internal {
 
 namespace {
 
-using api::Span;
 using csvd::Batch;
 using csvd::Status;
 using csvd::Vectors;
@@ -61,7 +61,7 @@ Span Stacked(Span one, std::ptrdiff_t stride, int count) {
 
 // Whether a batch stride, in elements of size bytes, is short enough that no
 // offset of count matrices overflows (the strides within a matrix are
-// bounded alike by api::Usable).
+// bounded alike by Usable).
 bool StrideFits(std::ptrdiff_t stride, int count, std::size_t size) {
   const std::ptrdiff_t limit = std::numeric_limits<std::ptrdiff_t>::max() /
                                (64 * std::ptrdiff_t(size)) / std::max(count, 1);
@@ -69,8 +69,8 @@ bool StrideFits(std::ptrdiff_t stride, int count, std::size_t size) {
 }
 
 template <class T>
-Span SpanOf(const Batch<T>& b) {
-  return Stacked(api::SpanOf(b.first), b.stride * std::ptrdiff_t(sizeof(T)),
+Span BatchSpan(const Batch<T>& b) {
+  return Stacked(SpanOf(b.first), b.stride * std::ptrdiff_t(sizeof(T)),
                  b.count);
 }
 
@@ -89,11 +89,11 @@ bool ValidBatch(const Batch<const std::complex<R>>& a, const R* s,
                 std::ptrdiff_t sStride, const Batch<std::complex<R>>& u,
                 const Batch<std::complex<R>>& vh, const Status* status,
                 Vectors vectors, int threads) {
-  api::Shape shape;
+  Shape shape;
   if (a.count < 0 || threads < 0 || status == nullptr ||
-      !api::MakeShape(a.first.rows, a.first.cols, vectors, shape) ||
-      !api::ValidArguments<Uniform<R>>(a.first, s, u.first, vh.first, nullptr,
-                                       shape) ||
+      !MakeShape(a.first.rows, a.first.cols, vectors, shape) ||
+      !ValidSvdArguments<std::complex<R>>(a.first, s, u.first, vh.first,
+                                          nullptr, shape) ||
       !StrideFits(a.stride, a.count, sizeof(std::complex<R>)))
     return false;
   Step values[2] = {{1, shape.k}, {sStride, a.count}};
@@ -111,14 +111,14 @@ bool ValidBatch(const Batch<const std::complex<R>>& a, const R* s,
     if (u.count != a.count || vh.count != a.count || !DistinctOutput(u) ||
         !DistinctOutput(vh))
       return false;
-    out[count++] = SpanOf(u);
-    out[count++] = SpanOf(vh);
+    out[count++] = BatchSpan(u);
+    out[count++] = BatchSpan(vh);
   }
-  const Span in = SpanOf(a);
+  const Span in = BatchSpan(a);
   for (int i = 0; i < count; ++i) {
-    if (api::Overlap(out[i], in)) return false;
+    if (Overlap(out[i], in)) return false;
     for (int j = i + 1; j < count; ++j)
-      if (api::Overlap(out[i], out[j])) return false;
+      if (Overlap(out[i], out[j])) return false;
   }
   return true;
 }
@@ -157,7 +157,7 @@ Status Run(const Batch<const std::complex<R>>& a, R* s, std::ptrdiff_t sStride,
   const bool values = a.first.rows > 0 && a.first.cols > 0;
   const bool vecs = vectors != Vectors::kNone;
   const auto one = [&](int b) {
-    status[b] = Solve<Uniform<R>>(
+    status[b] = Solve<ModelOf<R>>(
         a[b], values ? s + std::ptrdiff_t(b) * sStride : s,
         vecs ? u[b] : View<C>(), vecs ? vh[b] : View<C>(), nullptr, vectors);
   };
