@@ -1,0 +1,281 @@
+// The singular values of a real bidiagonal alone, by the differential
+// quotient-difference algorithm with shifts (dqds): Fernando and Parlett,
+// "Accurate singular values and differential qd algorithms", Numer. Math. 67
+// (1994); Parlett and Marques, "An implementation of the dqds algorithm
+// (positive case)", Linear Algebra Appl. 309 (2000). Internal to the
+// library; the core calls it where no singular vector is wanted.
+//
+// B is upper bidiagonal, diagonal d[0..n-1], superdiagonal e[0..n-2]. The
+// values of B are the square roots of the eigenvalues of B^T B, which the
+// qd array q[i] = d[i]^2, z[i] = e[i]^2 represents. One dqds transform with
+// shift tau maps a positive array (q, z) to the array (q', z') of B^T B -
+// tau I:
+//   t = q[0] - tau
+//   for i = 0..n-2:  q'[i] = t + z[i],  z'[i] = z[i] q[i+1] / q'[i],
+//                    t = t q[i+1] / q'[i] - tau
+//   q'[n-1] = t
+// It succeeds, every q' positive, exactly when tau lies below the smallest
+// eigenvalue; the shifts accumulate in sigma. Every operation is a product,
+// a quotient or a sum of positive terms except the subtraction of tau,
+// which is differential (t, not q', carries it), so every entry of the new
+// array, and with it every eigenvalue, is determined to a few units of
+// roundoff relative to itself (Fernando-Parlett, Theorem 3); the zero-shift
+// transform (dqd) has no subtraction at all. No square root is taken inside
+// the transform; one per value at the end, and one per 2 x 2 end block.
+//
+// Splitting and deflation are relative: z[i] counts as zero where z[i] <=
+// tol^2 * d_i, with d_i the running minimum of the zero-shift recurrence
+// d_{i+1} = q[i+1] * d_i / (d_i + z[i]) (the square of Demmel and Kahan's
+// lower bound mu of the smallest value of the leading block), and the
+// bottom entry deflates where z[n-2] <= tol^2 (sigma + q[n-1]): the change
+// of each eigenvalue is then at most tol relative to itself.
+//
+// Real is the type of the model (long double, double, float); the arrays are
+// fixed at Cap; no heap. The work is bounded: at most kTransformsPerValue
+// transforms per value in all (failed shifts counted); past it Dqds reports
+// failure and the caller takes its QR phase instead.
+#ifndef CSVD_CORE_DQDS_H
+#define CSVD_CORE_DQDS_H
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace csvd_internal {
+
+// What Dqds reports: kOk, or why it left s unwritten.
+enum class DqdsResult {
+  kOk,
+  kRange,          // a square left the normal range: relative accuracy lost
+  kNoConvergence,  // the transform budget ran out
+};
+
+// Transforms allowed per value. Graded and random bidiagonals take about 2
+// to 4 transforms per value (measured on the families of
+// tests/test_dqds.cpp); 30 leaves a wide margin and still ends a run that
+// no longer converges.
+constexpr int kTransformsPerValue = 30;
+
+namespace dqds {
+
+// The eigenvalues of the 2 x 2 array (q0, z0, q1): lambda_big + lambda_small
+// = q0 + z0 + q1 = p and lambda_big * lambda_small = q0 * q1. lambda_big =
+// p/2 (1 + sqrt(1 - 4 q0 q1 / p^2)) adds positive terms; the product q0 q1
+// / p^2 is formed as (q0 / p) (q1 / p), each factor <= 1, so nothing
+// overflows; lambda_small = q0 q1 / lambda_big is then a product and a
+// quotient of positive numbers, exact to a few ulps relative to itself.
+template <class Real>
+inline void Eigen2(Real q0, Real z0, Real q1, Real& big, Real& small) {
+  const Real p = q0 + z0 + q1;
+  if (!(p > 0)) {
+    big = small = 0;
+    return;
+  }
+  Real r = 4 * (q0 / p) * (q1 / p);
+  if (r > 1) r = 1;  // rounding only: 4 q0 q1 <= p^2 exactly
+  big = Real(0.5) * p * (1 + std::sqrt(1 - r));
+  // big >= p / 2 >= max(q0, q1) / 2: the quotient lies in [1/2, 1].
+  small = q0 > q1 ? (q0 / big) * q1 : (q1 / big) * q0;
+}
+
+// The power of two 2^k, k even, that brings the largest magnitude x into
+// [2^(emax/2 - 10), 2^(emax/2 - 8)): its square, times 4 * Cap or less
+// (the sums of the transform and of Eigen2), stays below the largest finite
+// Real, and the squares keep as much room below them as the range allows.
+template <class Real>
+inline int EvenScale(Real x) {
+  using L = std::numeric_limits<Real>;
+  int k = (L::max_exponent / 2 - 8) - std::ilogb(x) - 1;
+  if (k % 2 != 0) --k;
+  return k;
+}
+
+// dqds on one positive array q[0..m-1], z[0..m-2] (every z > 0 on entry),
+// scaled so that no sum overflows: its eigenvalues into lambda[0..m-1], in
+// the order found.
+template <class Real, int Cap>
+DqdsResult Segment(Real* q, Real* z, int m, Real* lambda) {
+  using L = std::numeric_limits<Real>;
+  constexpr Real tol2 = (L::epsilon() / 2) * (L::epsilon() / 2);
+  Real qn[Cap], zn[Cap];  // the transform's output
+  int found = 0;
+  // Reverse the array where its small end is at the top: dqds converges at
+  // the bottom, and the reversed bidiagonal J B^T J has the same values.
+  if (q[0] < q[m - 1]) {
+    for (int i = 0, j = m - 1; i < j; ++i, --j) std::swap(q[i], q[j]);
+    for (int i = 0, j = m - 2; i < j; ++i, --j) std::swap(z[i], z[j]);
+  }
+  Real sigma = 0;  // the shifts so far: eigenvalues are sigma + those of q
+  Real tau = 0;    // the next shift; the first transform is a dqd
+  int budget = kTransformsPerValue * m;
+  int failures = 0;  // failed shifts in a row
+  int top = m - 1;   // the active array is q[0..top], z[0..top-1]
+  while (top >= 0) {
+    // Deflation at the bottom: one value, or a 2 x 2 end block.
+    if (top == 0) {
+      lambda[found++] = sigma + q[0];
+      break;
+    }
+    if (z[top - 1] <= tol2 * (sigma + q[top])) {
+      lambda[found++] = sigma + q[top];
+      --top;
+      tau = 0;
+      continue;
+    }
+    Real big, small;
+    Eigen2(q[top - 1], z[top - 1], q[top], big, small);
+    if (top == 1 || z[top - 2] <= tol2 * (sigma + small)) {
+      lambda[found++] = sigma + big;
+      lambda[found++] = sigma + small;
+      top -= 2;
+      tau = 0;
+      continue;
+    }
+    if (--budget < 0) return DqdsResult::kNoConvergence;
+
+    // One transform of q[0..top] with shift tau. It fails where some t
+    // goes negative (tau above the smallest eigenvalue) or is not a
+    // number; a z that underflowed to 0 passes through (t restarts at q[i+1]).
+    Real t = q[0] - tau;
+    Real tmin = t;
+    bool ok = t >= 0;
+    for (int i = 0; ok && i < top; ++i) {
+      // t * q[i+1] / qi and z[i] * q[i+1] / qi, each as (x / qi) * q[i+1]
+      // where that quotient (at most 1) is normal, and as x * (q[i+1] / qi)
+      // where it is not: a graded array has quotients of either kind near
+      // 2^-1000 while the results are ordinary numbers, and at most one
+      // form loses bits before the result itself would.
+      const Real qi = t + z[i];
+      const Real r = q[i + 1] / qi, a = t / qi, b = z[i] / qi;
+      qn[i] = qi;
+      zn[i] = b >= L::min() ? q[i + 1] * b : z[i] * r;
+      t = (a >= L::min() ? q[i + 1] * a : t * r) - tau;
+      ok = t >= 0;  // false for a NaN too
+      tmin = t < tmin ? t : tmin;
+    }
+    if (!ok || !(qn[0] > 0)) {
+      // Too large a shift: a quarter of it, then none. dqd cannot fail on
+      // a positive array in exact arithmetic; where it does here, some t
+      // and z both underflowed to 0 (0 / 0): the array reaches below the
+      // range, as for kRange.
+      if (tau == 0) return DqdsResult::kRange;
+      tau = ++failures >= 2 ? Real(0) : Real(0.25) * tau;
+      continue;
+    }
+    failures = 0;
+    qn[top] = t;
+    for (int i = 0; i <= top; ++i) q[i] = qn[i];
+    for (int i = 0; i < top; ++i) z[i] = zn[i];
+    sigma += tau;
+
+    // The next shift. The smallest eigenvalue of the new array lies at or
+    // below every t of the transform, the last (q[top]) included, and near
+    // the smaller eigenvalue of the bottom 2 x 2 array once z[top-1] is
+    // small. Where the minimum of t lies above the bottom, the bottom has
+    // not converged yet, and half of it is taken; otherwise the 2 x 2
+    // estimate, less z[top-1] as a margin for the coupling it leaves out.
+    Eigen2(q[top - 1], z[top - 1], q[top], big, small);
+    Real next;
+    if (tmin < q[top])
+      next = Real(0.5) * tmin;
+    else
+      next = (small < tmin ? small : tmin) - z[top - 1];
+    tau = next > 0 ? next : Real(0);
+  }
+  return DqdsResult::kOk;
+}
+
+}  // namespace dqds
+
+// The singular values of the n x n upper bidiagonal (d, e), 0 <= n <= Cap,
+// into s[0..n-1], non-increasing and nonnegative. d and e are read only;
+// on a result other than kOk, s is not written.
+template <class Real, int Cap>
+DqdsResult Dqds(const Real* d, const Real* e, int n, Real* s) {
+  using L = std::numeric_limits<Real>;
+  constexpr Real tol2 = (L::epsilon() / 2) * (L::epsilon() / 2);
+  Real q[Cap], z[Cap];
+  Real lambda[Cap];  // the values found, block by block
+  int found = 0;
+
+  // Exact zeros of e split B into blocks. Each is brought to the top of the
+  // range by a power of two of its own (exact) and squared; a square below
+  // the normal range would carry only the bits of a subnormal, and the
+  // block is left to the caller (kRange). A block of one is its own value.
+  for (int hi = n - 1; hi >= 0;) {
+    int lo = hi;
+    while (lo > 0 && e[lo - 1] != 0) --lo;
+    const int m = hi - lo + 1;
+    if (m == 1) {
+      lambda[found++] = std::fabs(d[hi]);
+      hi = lo - 1;
+      continue;
+    }
+    Real big = 0;
+    for (int i = lo; i <= hi; ++i) big = std::fmax(big, std::fabs(d[i]));
+    for (int i = lo; i < hi; ++i) big = std::fmax(big, std::fabs(e[i]));
+    if (!(big <= L::max())) return DqdsResult::kRange;  // NaN or infinite
+    const int k = dqds::EvenScale(big);
+    int zeros = 0;  // exact zeros on the diagonal of the block
+    for (int i = 0; i < m; ++i) {
+      const Real x = std::ldexp(d[lo + i], k);
+      q[i] = x * x;
+      z[i] = 0;
+      if (i < m - 1) {
+        const Real y = std::ldexp(e[lo + i], k);
+        z[i] = y * y;
+      }
+      if ((d[lo + i] != 0 && q[i] < L::min()) || (i < m - 1 && z[i] < L::min()))
+        return DqdsResult::kRange;
+      zeros += d[lo + i] == 0;
+    }
+    z[m - 1] = 0;
+
+    // Relative splits (Demmel-Kahan's mu, squared): z[i] <= tol^2 t_i, t_i
+    // the zero-shift recurrence from the top of the part. Each part is an
+    // array of its own, with its own shifts.
+    Real t = q[0];
+    int top = 0;  // first index of the current part
+    for (int i = 0; i < m; ++i) {
+      if (i == m - 1 || z[i] <= tol2 * t) {
+        z[i] = 0;
+        const int len = i - top + 1;
+        if (len == 1) {
+          lambda[found] = q[top];
+        } else {
+          const DqdsResult r =
+              dqds::Segment<Real, Cap>(q + top, z + top, len, lambda + found);
+          if (r != DqdsResult::kOk) return r;
+        }
+        // An eigenvalue below the normal range carries the bits of a
+        // subnormal at most (the values of a graded block reach far below
+        // its entries, their squares further): the block is left to the
+        // caller, unless it is an exact 0 of a block with a zero diagonal.
+        for (int j = found; j < found + len; ++j) {
+          if (lambda[j] < L::min() && !(lambda[j] == 0 && zeros > 0))
+            return DqdsResult::kRange;
+          lambda[j] = std::ldexp(std::sqrt(lambda[j]), -k);
+        }
+        found += len;
+        top = i + 1;
+        if (i + 1 < m) t = q[i + 1];
+      } else {
+        t = q[i + 1] * (t / (t + z[i]));
+      }
+    }
+    hi = lo - 1;
+  }
+
+  // Insertion sort into non-increasing order.
+  for (int i = 0; i < found; ++i) {
+    const Real x = lambda[i];
+    int j = i - 1;
+    for (; j >= 0 && s[j] < x; --j) s[j + 1] = s[j];
+    s[j + 1] = x;
+  }
+  return DqdsResult::kOk;
+}
+
+}  // namespace csvd_internal
+
+#endif  // CSVD_CORE_DQDS_H
