@@ -24,6 +24,13 @@
 //                     (double and float parts)
 //   kRotationWave     the rotations of a QR sweep are applied to U and V
 //                     after it, as a wave (long double parts)
+// and the scheme, chosen at compile time:
+//   kRelativeAccuracy every nonzero singular value accurate relative to
+//                     itself as far as the reduction allows: no reflection
+//                     left out for a small norm, the QR phase of Demmel and
+//                     Kahan (core/qr_relative.h), the values alone by dqds
+//                     (core/dqds.h). False for Spec, whose absolute
+//                     threshold and bits are CSVD's.
 //
 // Spec is the model of CSVD: x87 extended elements and double reals, each
 // rounding where the routine has always rounded. Extended, Double and Float
@@ -139,6 +146,7 @@ struct Spec {
   using Real = double;
   static constexpr bool kKeepOperands = true;
   static constexpr bool kSimdReflections = false;  // x87: no vector path
+  static constexpr bool kRelativeAccuracy = false;
   static constexpr bool kRotationWave = false;
 
   static Real Round(Wide x) { return double(x); }
@@ -233,6 +241,7 @@ struct Uniform {
       Reordered && (std::is_same_v<R, double> || std::is_same_v<R, float>);
   static constexpr bool kRotationWave =
       Reordered && std::is_same_v<R, long double>;
+  static constexpr bool kRelativeAccuracy = true;
   using L = std::numeric_limits<R>;
 
   static Real Round(Wide x) { return x; }

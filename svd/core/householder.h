@@ -93,11 +93,33 @@ inline void ReflectFromRight(const typename M::Elem* w, int j0, int j1,
 // vector this small: the test is on the squared norm, before the root, and
 // such a step is left out, its phase transformation included. The column
 // and the row steps both build theirs here.
+//
+// With kRelativeAccuracy only an exact zero vector is left out: where z^2
+// is at or below tol (it may have underflowed), x is first multiplied by
+// the power of two 2^t that brings its largest part into [1, 2), exactly,
+// as LAPACK's xLARFG rescales; y and d are then those of 2^t x, which
+// define the same reflection, and z = 2^-t ||2^t x||.
 template <class M>
 struct Reflector {
-  typename M::Real z;  // ||x||: the new diagonal or superdiagonal element
-  typename M::Real d;  // |y|^2 / 2
+  typename M::Real z;   // ||x||: the new diagonal or superdiagonal element
+  typename M::Real d;   // |y|^2 / 2
+  typename M::Real zs;  // ||2^t x||, the norm in the scale of y
 };
+
+// 2^-ilogb of the largest part of the len elements, or 0 when all are 0
+// (or not numbers).
+template <class M>
+inline int ScaleOfVector(const typename M::Elem* x, std::ptrdiff_t stride,
+                         int len, bool& zero) {
+  typename M::Real big = 0;
+  for (int i = 0; i < len; ++i) {
+    const auto& xi = x[std::ptrdiff_t(i) * stride];
+    big = std::fmax(big, std::fmax(std::fabs(typename M::Real(xi.re)),
+                                   std::fabs(typename M::Real(xi.im))));
+  }
+  zero = !(big > 0);
+  return zero ? 0 : -std::ilogb(big);
+}
 
 template <class M>
 inline bool MakeReflector(typename M::Elem* x, std::ptrdiff_t stride, int len,
@@ -108,7 +130,22 @@ inline bool MakeReflector(typename M::Elem* x, std::ptrdiff_t stride, int len,
   Real z = 0;
   for (int i = 0; i < len; ++i)
     z = M::Round(Wide(z) + M::Norm(x[std::ptrdiff_t(i) * stride]));
-  if (!(z > M::tol)) return false;
+  int t = 0;
+  if (!(z > M::tol)) {
+    if constexpr (!M::kRelativeAccuracy) {
+      return false;
+    } else {
+      bool zero;
+      t = ScaleOfVector<M>(x, stride, len, zero);
+      if (zero) return false;
+      z = 0;
+      for (int i = 0; i < len; ++i) {
+        Elem& xi = x[std::ptrdiff_t(i) * stride];
+        xi = Elem(std::ldexp(xi.re, t), std::ldexp(xi.im, t));
+        z += M::Norm(xi);
+      }
+    }
+  }
   z = std::sqrt(z);
   const Real w = M::Modulus(x[0]);
   // Unit phase of the head; 1 for a head of modulus 0, and also for a
@@ -119,9 +156,27 @@ inline bool MakeReflector(typename M::Elem* x, std::ptrdiff_t stride, int len,
   if (w >= std::numeric_limits<Real>::min()) q = x[0] / Wide(w);
   // Head of the reflection vector: q*(z + w), z + w kept in Wide.
   x[0] = q * (Wide(z) + w);
-  r.z = z;
+  r.z = t == 0 ? z : std::ldexp(z, -t);
+  r.zs = z;
   r.d = M::Round((Wide(w) + z) * z);
   return true;
+}
+
+// x / |x| to working precision, also for a subnormal x (scaled first by a
+// power of two, exactly); 1 for x = 0. With kRelativeAccuracy, a step on a
+// single element (the last column of a square A, the last row step) is only
+// this phase: a reflection of one element is -1 to within the rounding of
+// its divisor d, and would leave |U| up to 28 eps from 1 for a 1 x 1 A.
+template <class M>
+inline typename M::Elem UnitPhase(typename M::Elem x) {
+  using Elem = typename M::Elem;
+  using Wide = typename M::Wide;
+  bool zero;
+  const int t = ScaleOfVector<M>(&x, 1, 1, zero);
+  if (zero) return Elem(Wide(1), Wide(0));
+  const Elem y(std::ldexp(x.re, t), std::ldexp(x.im, t));
+  const Wide h = M::Modulus(y);
+  return Elem(y.re / h, y.im / h);
 }
 
 // The phase factor -conj(head)/|head| that makes the element a step leaves
@@ -156,8 +211,15 @@ void Bidiagonalize(const Problem<M, Cap>& P, Bidiagonal<M, Cap>& bd) {
 
     // Column step: eliminate column k below the diagonal.
     bd.d[k] = 0;
-    if (MakeReflector<M>(&a[k][k], Cap, m - k, r)) {
+    if constexpr (M::kRelativeAccuracy) bd.dz[k] = 0;
+    if (M::kRelativeAccuracy && m - k == 1) {
+      // One element: row k <= row k * conj(phase), d[k] = |a[k][k]|.
+      bd.d[k] = bd.hd[k] = M::Modulus(a[k][k]);
+      const Elem q = conj(UnitPhase<M>(a[k][k]));
+      for (int j = k1; j < np; ++j) a[k][j] = a[k][j] * q;
+    } else if (MakeReflector<M>(&a[k][k], Cap, m - k, r)) {
       bd.d[k] = r.z;
+      if constexpr (M::kRelativeAccuracy) bd.dz[k] = r.zs;
       // A(k:m-1, k1:np-1) <= (I - y y^H / d) A(k:m-1, k1:np-1)
       if (k != np - 1) {
         for (int i = k; i < m; ++i) y[i] = a[i][k];
@@ -172,8 +234,15 @@ void Bidiagonalize(const Problem<M, Cap>& P, Bidiagonal<M, Cap>& bd) {
 
     // Row step: eliminate row k right of the superdiagonal.
     bd.e[k1] = 0;
-    if (MakeReflector<M>(&a[k][k1], 1, n - k1, r)) {
+    if constexpr (M::kRelativeAccuracy) bd.ez[k1] = 0;
+    if (M::kRelativeAccuracy && n - k1 == 1) {
+      // One element: column k1 <= column k1 * conj(phase).
+      bd.e[k1] = bd.he[k1] = M::Modulus(a[k][k1]);
+      const Elem q = conj(UnitPhase<M>(a[k][k1]));
+      for (int i = k1; i < m; ++i) a[i][k1] = a[i][k1] * q;
+    } else if (MakeReflector<M>(&a[k][k1], 1, n - k1, r)) {
       bd.e[k1] = r.z;
+      if constexpr (M::kRelativeAccuracy) bd.ez[k1] = r.zs;
       // A(k1:m-1, k1:n-1) <= A(k1:m-1, k1:n-1) (I - y y^H / d), y = row k
       // conjugated. Only columns of A: B is never touched by a right
       // transformation.
@@ -199,11 +268,23 @@ void BackTransformU(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& bd) {
   Elem(*u)[Cap] = P.u;
   const int m = P.m, nu = P.nu;
   for (int k = P.n - 1; k >= 0; --k) {
-    if (bd.d[k] == 0) continue;  // exact: no reflection was built
-    const Real h = bd.hd[k];     // Modulus(a[k][k]): a[k][k] is unchanged
+    if constexpr (M::kRelativeAccuracy) {
+      // A scaled reflection may have a norm d[k] that underflowed to 0.
+      if (m - k == 1 ? bd.d[k] == 0 : bd.dz[k] == 0) continue;
+    } else if (bd.d[k] == 0) {
+      continue;  // exact: no reflection was built
+    }
+    if (M::kRelativeAccuracy && m - k == 1) {  // the phase alone
+      const Elem q = UnitPhase<M>(a[k][k]);
+      for (int j = 0; j < nu; ++j) u[k][j] = u[k][j] * q;
+      continue;
+    }
+    const Real h = bd.hd[k];  // Modulus(a[k][k]): a[k][k] is unchanged
     const Elem q = Elem(-a[k][k].re / Wide(h), -a[k][k].im / Wide(h));
     for (int j = 0; j < nu; ++j) u[k][j] = u[k][j] * q;
-    const Real d = M::Round(Wide(h) * bd.d[k]);  // |x|^2 / 2
+    Real zk = bd.d[k];
+    if constexpr (M::kRelativeAccuracy) zk = bd.dz[k];
+    const Real d = M::Round(Wide(h) * zk);  // |x|^2 / 2
     Elem x[Cap];  // the reflection vector, column k of a
     for (int i = k; i < m; ++i) x[i] = a[i][k];
     ReflectFromLeft<M, Cap>(x, k, m, u, 0, nu, d);  // U <= H_k U
@@ -225,11 +306,22 @@ void BackTransformV(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& bd) {
   const int n = P.n, nv = P.nv;
   for (int k = n - 2; k >= 0; --k) {
     const int k1 = k + 1;
-    if (bd.e[k1] == 0) continue;  // exact: no reflection was built
-    const Real h = bd.he[k1];     // Modulus(a[k][k1]): a[k][k1] is unchanged
+    if constexpr (M::kRelativeAccuracy) {
+      if (n - k1 == 1 ? bd.e[k1] == 0 : bd.ez[k1] == 0) continue;
+    } else if (bd.e[k1] == 0) {
+      continue;  // exact: no reflection was built
+    }
+    if (M::kRelativeAccuracy && n - k1 == 1) {  // the phase alone
+      const Elem q = conj(UnitPhase<M>(a[k][k1]));
+      for (int j = 0; j < nv; ++j) v[k1][j] = v[k1][j] * q;
+      continue;
+    }
+    const Real h = bd.he[k1];  // Modulus(a[k][k1]): a[k][k1] is unchanged
     const Elem q = Elem(-a[k][k1].re / Wide(h), a[k][k1].im / Wide(h));
     for (int j = 0; j < nv; ++j) v[k1][j] = v[k1][j] * q;
-    const Real d = M::Round(Wide(h) * bd.e[k1]);
+    Real zk = bd.e[k1];
+    if constexpr (M::kRelativeAccuracy) zk = bd.ez[k1];
+    const Real d = M::Round(Wide(h) * zk);
     // y = conj(row k of a): conj(y_i) is a[k][i] itself, bit for bit.
     Elem y[Cap];
     for (int i = k1; i < n; ++i) y[i] = conj(a[k][i]);

@@ -42,11 +42,16 @@ struct Problem {
 // vectors in a: diagonal d[k], superdiagonal e[k+1] (row k, column k+1;
 // e[0] = 0), and the moduli of the reflection heads, hd[k] = |a[k][k]| where
 // d[k] != 0 and he[k+1] = |a[k][k+1]| where e[k+1] != 0, which the back
-// transformations need again.
+// transformations need again. With kRelativeAccuracy, a reflection of a
+// tiny vector is built on the vector scaled by a power of two, and dz[k]
+// (ez[k+1]) is its norm in that scale, 0 where none was built: the divisor
+// of the back transformation is hd[k] * dz[k]. Unscaled, dz = d and ez = e.
 template <class M, int Cap>
 struct Bidiagonal {
   using Real = typename M::Real;
+  static constexpr int kScaled = M::kRelativeAccuracy ? Cap : 1;
   Real d[Cap], e[Cap], hd[Cap], he[Cap];
+  Real dz[kScaled], ez[kScaled];
 };
 
 // QR sweeps allowed for one singular value before the QR phase gives up on
