@@ -283,11 +283,22 @@ TYPED_TEST(SvdModel, RatiosAtEveryShape) {
         EXPECT_TRUE(SameBits(sr, s) && SameBits(sv, s)) << where;
         EXPECT_TRUE(SameBits(z2.cview(), z.cview())) << where;
         if (M::name != std::string("Spec")) {
+          // The values alone come from dqds, the others from the QR phase,
+          // both on the same bidiagonal and each accurate relative to
+          // every value: they agree to a few units of roundoff of each,
+          // where the values lie well inside the normal range (below it
+          // the QR phase keeps only the bits of a subnormal).
           std::vector<S> sn(Size(k));
           ASSERT_EQ(M::Svd(a.cview(), sn.data(), View<C>(), View<C>(), nullptr,
                            Vectors::kNone),
                     Status::kSuccess);
-          EXPECT_TRUE(SameBits(sn, s)) << where << ": svdvals";
+          for (int l = 0; l < k; ++l) {
+            if (s[l] < std::numeric_limits<S>::min() / csvd_testing::kEps<S>)
+              continue;
+            EXPECT_LE(std::fabs(sn[l] - s[l]),
+                      8 * k * csvd_testing::kEps<S> * s[l])
+                << where << ": svdvals s[" << l << "]";
+          }
         }
       }
   std::printf("%s, worst ratios (eps = 2^%d):\n", M::name,

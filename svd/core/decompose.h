@@ -7,14 +7,39 @@
 #define CSVD_CORE_DECOMPOSE_H
 
 #include <cmath>
+#include <type_traits>
 
+#include "dqds.h"
 #include "householder.h"
 #include "models.h"
 #include "problem.h"
 #include "qr.h"
+#include "qr_relative.h"
 #include "scaling.h"
 
 namespace csvd_internal {
+
+// The values alone, with kRelativeAccuracy: dqds on the bidiagonal into s,
+// non-increasing; false where dqds gave up (a range it cannot square, or
+// its budget: sweepLimit transforms per value, so that a small sweep limit
+// reaches the QR phase and its report), and the QR phase takes over. Float
+// runs dqds in double: the squares of a float bidiagonal span twice its
+// exponent range, which float itself cannot hold (graded 10^+-15 already
+// leaves it), and double costs no more per operation.
+template <class M, int Cap>
+bool ValuesByDqds(const Bidiagonal<M, Cap>& bd, int n, typename M::Real* s,
+                  int sweepLimit) {
+  using Real = typename M::Real;
+  using R = std::conditional_t<std::is_same_v<Real, float>, double, Real>;
+  R d[Cap], e[Cap], v[Cap];
+  for (int k = 0; k < n; ++k) d[k] = bd.d[k];
+  for (int k = 0; k + 1 < n; ++k) e[k] = bd.e[k + 1];
+  const int perValue =
+      sweepLimit < kTransformsPerValue ? sweepLimit : kTransformsPerValue;
+  if (Dqds<R, Cap>(d, e, n, v, perValue) != DqdsResult::kOk) return false;
+  for (int k = 0; k < n; ++k) s[k] = Real(v[k]);
+  return true;
+}
 
 // The whole decomposition of P, with the scaling of extreme magnitudes and
 // at most sweepLimit sweeps for one value. Returns false when the QR phase
@@ -31,14 +56,22 @@ template <class M, int Cap>
 
   Bidiagonal<M, Cap> bd;
   Bidiagonalize(P, bd);
-  QRState<M, Cap> Q;
-  Q.d = P.s;
-  SetThreshold(bd, P.n, Q);
-  Q.sweepLimit = sweepLimit;
-  Q.converged = true;
-  InitializeFactors(P, Q);
-  QRDiagonalize(P, Q);
-  OrderValues(P);
+  bool converged = true;
+  if (!(M::kRelativeAccuracy && P.nu == 0 && P.nv == 0 && P.np == P.n &&
+        ValuesByDqds<M, Cap>(bd, P.n, P.s, sweepLimit))) {
+    QRState<M, Cap> Q;
+    Q.d = P.s;
+    SetThreshold(bd, P.n, Q);
+    Q.sweepLimit = sweepLimit;
+    Q.converged = true;
+    InitializeFactors(P, Q);
+    if constexpr (M::kRelativeAccuracy)
+      QRDiagonalizeRelative(P, Q);
+    else
+      QRDiagonalize(P, Q);
+    OrderValues(P);
+    converged = Q.converged;
+  }
   if (P.nu > 0) BackTransformU(P, bd);
   if (P.nv > 0 && P.n > 1) BackTransformV(P, bd);
 
@@ -49,7 +82,7 @@ template <class M, int Cap>
     for (int k = 0; k < P.n; ++k) P.s[k] = std::ldexp(P.s[k], -e);
   }
   if (f != 0) ScaleBlock<M, Cap>(P.a, P.m, P.n, P.np, -f);
-  return Q.converged;
+  return converged;
 }
 
 }  // namespace csvd_internal

@@ -31,9 +31,10 @@
 // of each eigenvalue is then at most tol relative to itself.
 //
 // Real is the type of the model (long double, double, float); the arrays are
-// fixed at Cap; no heap. The work is bounded: at most kTransformsPerValue
-// transforms per value in all (failed shifts counted); past it Dqds reports
-// failure and the caller takes its QR phase instead.
+// fixed at Cap; no heap. The work is bounded: at most perValue transforms
+// per value in all (failed shifts counted; kTransformsPerValue unless the
+// caller asks for fewer); past it Dqds reports failure and the caller takes
+// its QR phase instead.
 #ifndef CSVD_CORE_DQDS_H
 #define CSVD_CORE_DQDS_H
 
@@ -59,11 +60,14 @@ constexpr int kTransformsPerValue = 30;
 namespace dqds {
 
 // The eigenvalues of the 2 x 2 array (q0, z0, q1): lambda_big + lambda_small
-// = q0 + z0 + q1 = p and lambda_big * lambda_small = q0 * q1. lambda_big =
-// p/2 (1 + sqrt(1 - 4 q0 q1 / p^2)) adds positive terms; the product q0 q1
-// / p^2 is formed as (q0 / p) (q1 / p), each factor <= 1, so nothing
-// overflows; lambda_small = q0 q1 / lambda_big is then a product and a
-// quotient of positive numbers, exact to a few ulps relative to itself.
+// = q0 + z0 + q1 = p and lambda_big * lambda_small = q0 * q1. The
+// discriminant p^2 - 4 q0 q1 = (q0 - q1)^2 + z0 (2 (q0 + q1) + z0) is a sum
+// of nonnegative terms, formed relative to p so that nothing overflows:
+// lambda_big = p (1 + sqrt(t^2 + w (2 (q0 + q1) / p + w))) / 2, t = (q0 -
+// q1) / p, w = z0 / p, to a few ulps (the form sqrt(1 - 4 q0 q1 / p^2)
+// would lose half the digits to cancellation for equal eigenvalues), and
+// lambda_small = q0 q1 / lambda_big, a product and a quotient of positive
+// numbers, to a few ulps relative to itself.
 template <class Real>
 inline void Eigen2(Real q0, Real z0, Real q1, Real& big, Real& small) {
   const Real p = q0 + z0 + q1;
@@ -71,9 +75,8 @@ inline void Eigen2(Real q0, Real z0, Real q1, Real& big, Real& small) {
     big = small = 0;
     return;
   }
-  Real r = 4 * (q0 / p) * (q1 / p);
-  if (r > 1) r = 1;  // rounding only: 4 q0 q1 <= p^2 exactly
-  big = Real(0.5) * p * (1 + std::sqrt(1 - r));
+  const Real t = (q0 - q1) / p, w = z0 / p;
+  big = Real(0.5) * p * (1 + std::sqrt(t * t + w * ((q0 + q1) / p * 2 + w)));
   // big >= p / 2 >= max(q0, q1) / 2: the quotient lies in [1/2, 1].
   small = q0 > q1 ? (q0 / big) * q1 : (q1 / big) * q0;
 }
@@ -94,7 +97,7 @@ inline int EvenScale(Real x) {
 // scaled so that no sum overflows: its eigenvalues into lambda[0..m-1], in
 // the order found.
 template <class Real, int Cap>
-DqdsResult Segment(Real* q, Real* z, int m, Real* lambda) {
+DqdsResult Segment(Real* q, Real* z, int m, Real* lambda, int perValue) {
   using L = std::numeric_limits<Real>;
   constexpr Real tol2 = (L::epsilon() / 2) * (L::epsilon() / 2);
   Real qn[Cap], zn[Cap];  // the transform's output
@@ -107,7 +110,7 @@ DqdsResult Segment(Real* q, Real* z, int m, Real* lambda) {
   }
   Real sigma = 0;  // the shifts so far: eigenvalues are sigma + those of q
   Real tau = 0;    // the next shift; the first transform is a dqd
-  int budget = kTransformsPerValue * m;
+  int budget = perValue * m;
   int failures = 0;  // failed shifts in a row
   int top = m - 1;   // the active array is q[0..top], z[0..top-1]
   while (top >= 0) {
@@ -191,7 +194,8 @@ DqdsResult Segment(Real* q, Real* z, int m, Real* lambda) {
 // into s[0..n-1], non-increasing and nonnegative. d and e are read only;
 // on a result other than kOk, s is not written.
 template <class Real, int Cap>
-DqdsResult Dqds(const Real* d, const Real* e, int n, Real* s) {
+DqdsResult Dqds(const Real* d, const Real* e, int n, Real* s,
+                int perValue = kTransformsPerValue) {
   using L = std::numeric_limits<Real>;
   constexpr Real tol2 = (L::epsilon() / 2) * (L::epsilon() / 2);
   Real q[Cap], z[Cap];
@@ -243,8 +247,8 @@ DqdsResult Dqds(const Real* d, const Real* e, int n, Real* s) {
         if (len == 1) {
           lambda[found] = q[top];
         } else {
-          const DqdsResult r =
-              dqds::Segment<Real, Cap>(q + top, z + top, len, lambda + found);
+          const DqdsResult r = dqds::Segment<Real, Cap>(
+              q + top, z + top, len, lambda + found, perValue);
           if (r != DqdsResult::kOk) return r;
         }
         // An eigenvalue below the normal range carries the bits of a

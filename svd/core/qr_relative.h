@@ -1,0 +1,337 @@
+// The relatively accurate QR phase of the core, for the models with
+// kRelativeAccuracy: Demmel and Kahan, "Accurate singular values of
+// bidiagonal matrices", SIAM J. Sci. Stat. Comput. 11 (1990), the scheme
+// that LAPACK's xBDSQR documents. Internal to the library.
+//
+// It diagonalizes the real bidiagonal (d, e) of QRState (e[k] in row k-1,
+// column k) with its rotations carried into U, V and the extra columns B,
+// as QRDiagonalize (qr.h) does, but every test is relative:
+//   - negligible: |e| <= thresh = max(tol * sminoa, 6 n^2 unfl), sminoa a
+//     lower bound of the smallest value (the recurrence mu below, over
+//     sqrt(n)); or, in the direction of the chase, |e| <= tol * mu, mu the
+//     running lower bound of the smallest value of the part above (or
+//     below), mu_{l+1} = |d_{l+1}| mu_l / (mu_l + |e_{l+1}|). Setting such
+//     an e to zero changes each value by at most about tol relative to
+//     itself (Demmel-Kahan, Theorem 4 and section 5);
+//   - the shift is the smaller value of the 2 x 2 block at the far end of
+//     the chase, and zero where it is negligible against the bound: where n
+//     tol sminl / smax <= max(u, tol / 100), or (shift / d_end)^2 < u. The
+//     zero-shift sweep (Demmel-Kahan, section 3) has no subtraction at all,
+//     and keeps every entry accurate relative to itself;
+//   - the chase runs from the larger end of the active block to the
+//     smaller (top to bottom when |d[ll]| >= |d[hi]|, else bottom to top),
+//     chosen anew when the block changes, so that a graded block converges
+//     at its small end;
+//   - a 2 x 2 block is solved by Svd2x2 (svd2x2.h), accurate relative to
+//     each value.
+// tol = 8 u, u the unit roundoff of Real: a little above LAPACK's lower
+// clamp 10 eps of TOLMUL eps (its eps is u), for accuracy at the last digit
+// of Extended at the price of at most a sweep more per value. The sweeps
+// allowed for one value are QRState::sweepLimit, counted from the last
+// deflation; past it the end of the chase is taken as converged and
+// converged becomes false. The signs and the settling of U and V follow at
+// the end, value by value (FixSign).
+#ifndef CSVD_CORE_QR_RELATIVE_H
+#define CSVD_CORE_QR_RELATIVE_H
+
+#include <cmath>
+#include <limits>
+
+#include "models.h"
+#include "problem.h"
+#include "qr.h"
+#include "rotations.h"
+#include "svd2x2.h"
+
+namespace csvd_internal {
+
+// The rotations of the relatively accurate QR phase. Left: rows (i1, i2) of
+// B <= [c s; -s c] rows, U <= U [c -s; s c] on columns (i1, i2); right: V <=
+// V [c -s; s c] on columns (i1, i2). Sweeps from the top record them in
+// order (RealFactor::Sweep, with EndSweep after); sweeps from the bottom
+// and the 2 x 2 case apply them at once (Rotate): the wave of Extended runs
+// top to bottom only.
+template <class M, int Cap>
+struct RelativeRotations {
+  using Real = typename M::Real;
+  const Problem<M, Cap>& P;
+  QRState<M, Cap>& Q;
+  void LeftInSweep(int i, Real c, Real s) {  // rows (i - 1, i)
+    if (P.nu > 0) Q.ur.Sweep(i, c, s);
+    RotateRows(P, i - 1, i, c, s);
+  }
+  void RightInSweep(int i, Real c, Real s) {
+    if (P.nv > 0) Q.vr.Sweep(i, c, s);
+  }
+  void EndSweep(int ll, int hi) {
+    if (P.nu > 0) Q.ur.EndSweep(ll, hi);
+    if (P.nv > 0) Q.vr.EndSweep(ll, hi);
+  }
+  void Left(int i1, int i2, Real c, Real s) {
+    if (P.nu > 0) Q.ur.Rotate(i1, i2, c, s);
+    RotateRows(P, i1, i2, c, s);
+  }
+  void Right(int i1, int i2, Real c, Real s) {
+    if (P.nv > 0) Q.vr.Rotate(i1, i2, c, s);
+  }
+};
+
+// Zero-shift QR sweep over ll..hi, top to bottom (Demmel-Kahan, section 3):
+// every new entry is a product, a quotient or a root of a sum of squares.
+template <class M, int Cap>
+void ZeroShiftDown(RelativeRotations<M, Cap>& R, int ll, int hi) {
+  using Real = typename M::Real;
+  Real* d = R.Q.d;
+  Real* e = R.Q.e;
+  Real cs = 1, sn = 0, oldcs = 1, oldsn = 0;
+  for (int i = ll; i < hi; ++i) {
+    const Real r = M::Rotation(d[i] * cs, e[i + 1], cs, sn);
+    if (i > ll) e[i] = oldsn * r;
+    d[i] = M::Rotation(oldcs * r, d[i + 1] * sn, oldcs, oldsn);
+    R.RightInSweep(i + 1, cs, sn);
+    R.LeftInSweep(i + 1, oldcs, oldsn);
+  }
+  R.EndSweep(ll, hi);
+  const Real h = d[hi] * cs;
+  d[hi] = h * oldcs;
+  e[hi] = h * oldsn;
+}
+
+// The same from the bottom: the sweep above on the reversed transpose J B^T
+// J, whose right rotations are left ones of B and the other way round, each
+// on the pair (i - 1, i) with the sine negated.
+template <class M, int Cap>
+void ZeroShiftUp(RelativeRotations<M, Cap>& R, int ll, int hi) {
+  using Real = typename M::Real;
+  Real* d = R.Q.d;
+  Real* e = R.Q.e;
+  Real cs = 1, sn = 0, oldcs = 1, oldsn = 0;
+  for (int i = hi; i > ll; --i) {
+    const Real r = M::Rotation(d[i] * cs, e[i], cs, sn);
+    if (i < hi) e[i + 1] = oldsn * r;
+    d[i] = M::Rotation(oldcs * r, d[i - 1] * sn, oldcs, oldsn);
+    R.Left(i - 1, i, cs, -sn);
+    R.Right(i - 1, i, oldcs, -oldsn);
+  }
+  const Real h = d[ll] * cs;
+  d[ll] = h * oldcs;
+  e[ll + 1] = h * oldsn;
+}
+
+// Shifted QR sweep over ll..hi, top to bottom: the first rotation is that
+// of d[ll]^2 - shift^2, formed as (|d| - shift)(sign(d) + shift / d).
+template <class M, int Cap>
+void ShiftedDown(RelativeRotations<M, Cap>& R, int ll, int hi,
+                 typename M::Real shift) {
+  using Real = typename M::Real;
+  Real* d = R.Q.d;
+  Real* e = R.Q.e;
+  Real f = (std::fabs(d[ll]) - shift) *
+           (std::copysign(Real(1), d[ll]) + shift / d[ll]);
+  Real g = e[ll + 1];
+  for (int i = ll; i < hi; ++i) {
+    Real cr, sr, cl, sl;
+    Real r = M::Rotation(f, g, cr, sr);  // B <= B G_r on columns (i, i+1)
+    if (i > ll) e[i] = r;
+    f = cr * d[i] + sr * e[i + 1];
+    e[i + 1] = cr * e[i + 1] - sr * d[i];
+    g = sr * d[i + 1];
+    d[i + 1] = cr * d[i + 1];
+    r = M::Rotation(f, g, cl, sl);  // B <= G_l B on rows (i, i+1)
+    d[i] = r;
+    f = cl * e[i + 1] + sl * d[i + 1];
+    d[i + 1] = cl * d[i + 1] - sl * e[i + 1];
+    if (i < hi - 1) {
+      g = sl * e[i + 2];
+      e[i + 2] = cl * e[i + 2];
+    }
+    R.RightInSweep(i + 1, cr, sr);
+    R.LeftInSweep(i + 1, cl, sl);
+  }
+  R.EndSweep(ll, hi);
+  e[hi] = f;
+}
+
+// The same from the bottom, as ZeroShiftUp mirrors ZeroShiftDown.
+template <class M, int Cap>
+void ShiftedUp(RelativeRotations<M, Cap>& R, int ll, int hi,
+               typename M::Real shift) {
+  using Real = typename M::Real;
+  Real* d = R.Q.d;
+  Real* e = R.Q.e;
+  Real f = (std::fabs(d[hi]) - shift) *
+           (std::copysign(Real(1), d[hi]) + shift / d[hi]);
+  Real g = e[hi];
+  for (int i = hi; i > ll; --i) {
+    Real cr, sr, cl, sl;
+    Real r = M::Rotation(f, g, cr, sr);
+    if (i < hi) e[i + 1] = r;
+    f = cr * d[i] + sr * e[i];
+    e[i] = cr * e[i] - sr * d[i];
+    g = sr * d[i - 1];
+    d[i - 1] = cr * d[i - 1];
+    r = M::Rotation(f, g, cl, sl);
+    d[i] = r;
+    f = cl * e[i] + sl * d[i - 1];
+    d[i - 1] = cl * d[i - 1] - sl * e[i];
+    if (i > ll + 1) {
+      g = sl * e[i - 1];
+      e[i - 1] = cl * e[i - 1];
+    }
+    R.Left(i - 1, i, cr, -sr);
+    R.Right(i - 1, i, cl, -sl);
+  }
+  e[ll + 1] = f;
+}
+
+// The 2 x 2 block (ll, ll + 1) diagonalized by Svd2x2.
+template <class M, int Cap>
+void EndBlock(RelativeRotations<M, Cap>& R, int ll) {
+  using Real = typename M::Real;
+  Real* d = R.Q.d;
+  Real* e = R.Q.e;
+  const Svd2<Real> r = Svd2x2<Real>(d[ll], e[ll + 1], d[ll + 1]);
+  R.Left(ll, ll + 1, r.cl, r.sl);
+  R.Right(ll, ll + 1, r.cr, r.sr);
+  d[ll] = r.smax;
+  d[ll + 1] = r.smin;
+  e[ll + 1] = 0;
+}
+
+// The running lower bound mu over the block from its start in the chase's
+// direction; sets the first e that is negligible against it to 0 and
+// returns false then. sminl receives the smallest mu.
+template <class Real>
+bool MuTest(Real* d, Real* e, int ll, int hi, bool down, Real tol,
+            Real& sminl) {
+  if (down) {
+    Real mu = std::fabs(d[ll]);
+    sminl = mu;
+    for (int l = ll; l < hi; ++l) {
+      if (std::fabs(e[l + 1]) <= tol * mu) {
+        e[l + 1] = 0;
+        return false;
+      }
+      mu = std::fabs(d[l + 1]) * (mu / (mu + std::fabs(e[l + 1])));
+      sminl = std::fmin(sminl, mu);
+    }
+  } else {
+    Real mu = std::fabs(d[hi]);
+    sminl = mu;
+    for (int l = hi - 1; l >= ll; --l) {
+      if (std::fabs(e[l + 1]) <= tol * mu) {
+        e[l + 1] = 0;
+        return false;
+      }
+      mu = std::fabs(d[l]) * (mu / (mu + std::fabs(e[l + 1])));
+      sminl = std::fmin(sminl, mu);
+    }
+  }
+  return true;
+}
+
+template <class M, int Cap>
+void QRDiagonalizeRelative(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
+  using Real = typename M::Real;
+  using L = std::numeric_limits<Real>;
+  constexpr Real u = L::epsilon() / 2;
+  constexpr Real tol = 8 * u;
+  Real* d = Q.d;
+  Real* e = Q.e;
+  const int n = P.n;
+  RelativeRotations<M, Cap> R{P, Q};
+
+  // The absolute floor thresh from a lower bound of the smallest value.
+  Real sminoa = std::fabs(d[0]);
+  for (int i = 1; i < n && sminoa > 0; ++i) {
+    const Real mu = std::fabs(d[i]) * (sminoa / (sminoa + std::fabs(e[i])));
+    sminoa = std::fmin(sminoa, mu);
+  }
+  sminoa /= std::sqrt(Real(n));
+  const Real thresh =
+      std::fmax(tol * sminoa, Real(6) * Real(n) * Real(n) * L::min());
+
+  int hi = n - 1, oldll = -1, oldhi = -1, sweeps = 0;
+  bool down = true;
+  while (hi > 0) {
+    // The active block ll..hi: up from hi to the first negligible e.
+    Real smax = std::fabs(d[hi]);
+    int ll = 0;
+    for (int l = hi - 1; l >= 0; --l) {
+      const Real abse = std::fabs(e[l + 1]);
+      if (abse <= thresh) {
+        e[l + 1] = 0;
+        ll = l + 1;
+        break;
+      }
+      smax = std::fmax(smax, std::fmax(std::fabs(d[l]), abse));
+    }
+    if (ll == hi) {  // d[hi] has converged
+      --hi;
+      sweeps = 0;
+      continue;
+    }
+    if (ll == hi - 1) {
+      EndBlock(R, ll);
+      hi -= 2;
+      sweeps = 0;
+      continue;
+    }
+    // A new block: chase from its larger end.
+    if (ll > oldhi || hi < oldll) down = std::fabs(d[ll]) >= std::fabs(d[hi]);
+    oldll = ll;
+    oldhi = hi;
+
+    // Convergence at the far end of the chase, then the running bound.
+    Real sminl;
+    if (down ? std::fabs(e[hi]) <= tol * std::fabs(d[hi])
+             : std::fabs(e[ll + 1]) <= tol * std::fabs(d[ll])) {
+      e[down ? hi : ll + 1] = 0;
+      sweeps = 0;
+      continue;
+    }
+    if (!MuTest(d, e, ll, hi, down, tol, sminl)) {
+      sweeps = 0;
+      continue;
+    }
+    if (sweeps >= Q.sweepLimit) {
+      Q.converged = false;
+      e[down ? hi : ll + 1] = 0;
+      sweeps = 0;
+      continue;
+    }
+    ++sweeps;
+
+    // The shift: zero where negligible against the bound sminl.
+    Real shift = 0;
+    if (!(Real(n) * tol * (sminl / smax) <= std::fmax(u, tol / 100))) {
+      Real sll;
+      if (down) {
+        sll = std::fabs(d[ll]);
+        shift = std::fabs(Svd2x2<Real>(d[hi - 1], e[hi], d[hi]).smin);
+      } else {
+        sll = std::fabs(d[hi]);
+        shift = std::fabs(Svd2x2<Real>(d[ll], e[ll + 1], d[ll + 1]).smin);
+      }
+      if (sll > 0 && (shift / sll) * (shift / sll) < u) shift = 0;
+    }
+    if (down) {
+      if (shift == 0)
+        ZeroShiftDown(R, ll, hi);
+      else
+        ShiftedDown(R, ll, hi, shift);
+      if (std::fabs(e[hi]) <= thresh) e[hi] = 0;
+    } else {
+      if (shift == 0)
+        ZeroShiftUp(R, ll, hi);
+      else
+        ShiftedUp(R, ll, hi, shift);
+      if (std::fabs(e[ll + 1]) <= thresh) e[ll + 1] = 0;
+    }
+  }
+  for (int k = n - 1; k >= 0; --k) FixSign(P, Q, k, d[k]);
+}
+
+}  // namespace csvd_internal
+
+#endif  // CSVD_CORE_QR_RELATIVE_H
