@@ -28,10 +28,9 @@ struct Identity {
 };
 
 // The power of two that brings the largest part of the rows x cols matrix v
-// into [1, 2), or 0 for a zero matrix. Applied with ldexp it is exact, and
-// it keeps every later quantity clear of both ends of the range: s'[0] >= 1
-// for the scaled A', |U^H b'| <= ||b'|| <= 2 sqrt(2 m), and the kept
-// quotients (U^H b')_l / s'_l are at most that over thr.
+// into [1, 2), or 0 for a zero matrix: the scaling of b. Applied with ldexp
+// it is exact, and it keeps U^H b' clear of both ends of the range:
+// |U^H b'| <= ||b'|| <= 2 sqrt(2 m).
 template <class V>
 int ScaleOf(const V& v, int rows, int cols) {
   using R = decltype(v(0, 0).real());
@@ -41,6 +40,24 @@ int ScaleOf(const V& v, int rows, int cols) {
       big = std::fmax(
           big, std::fmax(std::fabs(v(i, j).real()), std::fabs(v(i, j).imag())));
   return big > 0 ? -std::ilogb(big) : 0;
+}
+
+// The power of two for A: none where its largest part lies in the model's
+// unscaled window [smlnum, bignum] (the core's own, see UnscaledExponent),
+// else the one that brings it into [1, 2). Inside the window A is left as
+// it is: bringing a graded A = diag(2^100, 2^-950) to [1, 2) would push its
+// small entries below the normal range and lose the bits of its small
+// values before the decomposition sees them.
+template <class M, class V>
+int ScaleOfA(const V& v, int rows, int cols) {
+  using R = decltype(v(0, 0).real());
+  R big = 0;
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < cols; ++j)
+      big = std::fmax(
+          big, std::fmax(std::fabs(v(i, j).real()), std::fabs(v(i, j).imag())));
+  if (big == 0 || (big >= M::smlnum && big <= M::bignum)) return 0;
+  return -std::ilogb(big);
 }
 
 // sum_{l = lo}^{hi-1} |y_l|^2 scaled by 2^(2e): the squared residual of a
@@ -53,9 +70,10 @@ R SquaredResidual(const Elem* y, int lo, int hi, int e) {
   return std::ldexp(sum, 2 * e);
 }
 
-// The effective rank: the number of s'[l] > thr, thr = max(rcond s'[0],
-// smallest normal); s' is non-increasing. The comparison is zgelss's, strict:
-// an exact zero is never counted, even for rcond = 0.
+// The effective rank: the number of s[l] > thr, thr = max(rcond s[0],
+// smallest normal), on the values returned (unscaled); s is non-increasing.
+// The comparison is zgelss's, strict: an exact zero is never counted, even
+// for rcond = 0.
 template <class R>
 int RankOf(const R* s, int k, R rcond, int m, int n) {
   using L = std::numeric_limits<R>;
@@ -76,7 +94,7 @@ Status SolveAt(const View<const std::complex<R>>& A, const Rhs& B,
   using W = Work<ModelOf<R>, Cap>;
   using Elem = typename W::Elem;
   const int m = plan.m, n = plan.n, k = plan.k, p = plan.p;
-  const int fa = ScaleOf(A, m, n), fb = ScaleOf(B, m, p);
+  const int fa = ScaleOfA<ModelOf<R>>(A, m, n), fb = ScaleOf(B, m, p);
 
   // a <= A' = 2^fa A (or A'^H), and b' = 2^fb b beside it when joined.
   W w;
@@ -87,7 +105,9 @@ Status SolveAt(const View<const std::complex<R>>& A, const Rhs& B,
       w.Decompose(plan, s, sweepLimit < 0 ? SweepLimit(k) : sweepLimit);
   const bool broke = w.Broke(plan, s, converged);
 
-  const int rank = RankOf(s, k, rcond, m, n);
+  // s = 2^-fa s': rounds into R only here; the rule is applied to it.
+  for (int l = 0; l < k; ++l) sOut[l] = std::ldexp(s[l], -fa);
+  const int rank = RankOf(sOut, k, rcond, m, n);
   const Elem(*vA)[Cap] = w.VofA(plan);  // V of A: n x k
 
   // Rows of U^H b' needed: the kept ones, and all m for the residuals.
@@ -119,8 +139,6 @@ Status SolveAt(const View<const std::complex<R>>& A, const Rhs& B,
     }
   }
 
-  // s = 2^-fa s': rounds into R only here.
-  for (int l = 0; l < k; ++l) sOut[l] = std::ldexp(s[l], -fa);
   *rankOut = rank;
   return Outcome(
       broke, k, sOut[0], [&s] { return s[0] == 0; }, inRange);

@@ -575,6 +575,54 @@ TYPED_TEST(LstsqModel, CutoffRule) {
   }
 }
 
+// Tiny but normal values count, as in zgelss: the rank and x of graded
+// diagonals (the examples of a user switching from LAPACK), and pinv of
+// diag(1, tiny), for rcond = 0, against xGELSS on the same data and
+// against the exact answer. Float takes exponents that float holds.
+TYPED_TEST(LstsqModel, TinyValuesCountAsZgelssCountsThem) {
+  using R = typename TypeParam::R;
+  using C = std::complex<R>;
+  const bool single = std::is_same_v<R, float>;
+  struct Case {
+    int big, tiny;  // A = diag(2^big, 2^tiny), 2 x 2 or 3 x 2
+    int m;
+  };
+  const Case cases[] = {
+      {single ? 60 : 100, single ? -60 : -950, 2},
+      {single ? 60 : 100, single ? -60 : -950, 3},
+      {0, single ? -125 : -1021, 2},
+      {single ? -20 : -300, single ? -100 : -1000, 2},
+  };
+  for (const Case& c : cases) {
+    Matrix<C> a(c.m, 2), b(c.m, 1, C(1)), x(2, 1);
+    a(0, 0) = C(std::ldexp(R(1), c.big));
+    a(1, 1) = C(std::ldexp(R(1), c.tiny));
+    R s[2];
+    int rank = -1;
+    const std::string where = "diag(2^" + std::to_string(c.big) + ", 2^" +
+                              std::to_string(c.tiny) + ") " +
+                              std::to_string(c.m) + " rows";
+    ASSERT_EQ(csvd::lstsq(a.cview(), b.cview(), x.view(), R(0), &rank, s),
+              Status::kSuccess)
+        << where;
+    const Reference ref = Lapack<TypeParam>(a, b, 0);
+    EXPECT_EQ(rank, ref.rank) << where;
+    EXPECT_EQ(rank, 2) << where;
+    EXPECT_EQ(s[1], std::ldexp(R(1), c.tiny)) << where;
+    EXPECT_EQ(x(0, 0), C(std::ldexp(R(1), -c.big))) << where;
+    EXPECT_EQ(x(1, 0), C(std::ldexp(R(1), -c.tiny))) << where;
+    EXPECT_EQ(Widen(x(1, 0)), ref.x(1, 0)) << where;
+
+    // pinv: diag(2^-big, 2^-tiny) (transposed for 3 rows).
+    Matrix<C> ap(2, c.m);
+    ASSERT_EQ(csvd::pinv(a.cview(), ap.view(), R(0)), Status::kSuccess)
+        << where;
+    EXPECT_EQ(ap(0, 0), C(std::ldexp(R(1), -c.big))) << where;
+    EXPECT_EQ(ap(1, 1), C(std::ldexp(R(1), -c.tiny))) << where;
+    EXPECT_EQ(ap(0, 1), C(0)) << where;
+  }
+}
+
 // Powers of two on A and b change no bit of the solution: x(2^e A, 2^f b) =
 // 2^(f-e) x(A, b) and s(2^e A) = 2^e s(A), also for A and b near the ends
 // of the range. A b that large overflows the squared residual alone:

@@ -18,8 +18,18 @@
 // selects the default max(m, n) * eps, eps = std::numeric_limits<R>::
 // epsilon() (2^-63, 2^-52, 2^-23), numpy's rule. rcond >= 1 gives rank 0.
 //
-// Method. A and b are first brought by powers of two (exact) to a largest
-// part in [1, 2); the scaling is undone on s, x and the residuals. Then:
+// The rule is applied to the values s as returned, as zgelss applies it to
+// its s: a tiny but normal value counts (diag(2^100, 2^-950) has rank 2 for
+// rcond = 0, and x_2 = b_2 2^950), and the values of the Extended, Double
+// and Float models are accurate relative to themselves as far as the
+// reduction allows (csvd/svd.h), so that the rank and the kept terms are
+// those of the values zgelss computes.
+//
+// Method. b is first brought by a power of two (exact) to a largest part in
+// [1, 2), and A likewise where its largest part lies outside the range the
+// decomposition takes unscaled (2^+-4096 for long double, 2^+-256 for
+// double, any for float); the scaling is undone on s, x and the residuals.
+// Then:
 //   m >= n, n + p <= kMaxSize: b joins A in the decomposition, whose left
 //          transformations turn it into U^H b; U is never formed, only V.
 //   m >= n, n + p > kMaxSize: U (m x m) is formed and U^H b taken from it,
