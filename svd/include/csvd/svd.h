@@ -8,14 +8,25 @@
 // and rows (Vectors::kReduced), as numpy's full_matrices=True/False and
 // LAPACK's 'A'/'S' give them. Vh is V^H, as LAPACK and numpy return it.
 //
-// The method is that of CSVD (csvd.h): Householder reduction to a real
-// bidiagonal with phase factors, implicitly shifted QR, ordering, back
-// transformation; for m < n it decomposes A^H and returns the factors
-// swapped and conjugated. The precision follows the element type:
-//   std::complex<long double>  x87 extended throughout: s accurate to 2^-64
+// The method: Householder reduction to a real bidiagonal with phase
+// factors, the QR iteration of Demmel and Kahan on the bidiagonal (tests
+// relative to each entry's neighbours, a zero shift where the shift is
+// negligible, the chase from the larger end), ordering, back
+// transformation; svdvals and Vectors::kNone without B take the values of
+// the bidiagonal by dqds instead (Fernando and Parlett), as LAPACK's
+// zgesvd does. For m < n it decomposes A^H and returns the factors swapped
+// and conjugated. The precision follows the element type:
+//   std::complex<long double>  x87 extended throughout: 2^-64
 //   std::complex<double>       double throughout: 2^-53
-//   std::complex<float>        float throughout: 2^-24
-// (relative to s[0], as for any backward-stable SVD).
+//   std::complex<float>        float throughout: 2^-24 (dqds in double)
+// Every s[l] is accurate to a small multiple of that relative to s[0], as
+// for any backward-stable SVD; beyond that, the phases after the reduction
+// determine every nonzero value to a few units relative to itself, so a
+// graded A (A = X D with X well conditioned, D1 X D2 with sorted
+// scalings, a graded bidiagonal) keeps its small values to about the
+// digits LAPACK's zgesvd and cgesvd keep (the reduction skips a reflection
+// only for an exact zero column or row). docs/relative_accuracy.md has the
+// measured digits.
 //
 // Every entry point checks first and writes nothing when a check fails:
 // sizes (0..kMaxSize, and each output of the size the call needs), null
