@@ -176,7 +176,12 @@ inline typename M::Elem UnitPhase(typename M::Elem x) {
   if (zero) return Elem(Wide(1), Wide(0));
   const Elem y(std::ldexp(x.re, t), std::ldexp(x.im, t));
   const Wide h = M::Modulus(y);
-  return Elem(y.re / h, y.im / h);
+  const Elem q(y.re / h, y.im / h);
+  // One Newton step towards q / |q|: |q|^2 = 1 + delta, |delta| up to about
+  // 4.5 units of roundoff from h and the quotients, becomes 1 - 3/4 delta^2
+  // plus the roundings of the step itself, about 2 units.
+  const Wide f = Wide(1.5) - Wide(0.5) * (q.re * q.re + q.im * q.im);
+  return Elem(q.re * f, q.im * f);
 }
 
 // The phase factor -conj(head)/|head| that makes the element a step leaves
