@@ -54,6 +54,8 @@ const std::vector<GradedClass>& GradedClasses() {
       {Family::kColumnsSorted, 4, "X D, columns sorted, 10^+-4"},
       {Family::kColumnsSorted, 8, "X D, columns sorted, 10^+-8"},
       {Family::kColumnsUnsorted, 8, "X D, columns unsorted, 10^+-8"},
+      {Family::kBothSorted, 4, "D1 X D2, both sorted, 10^+-4"},
+      {Family::kBothSorted, 8, "D1 X D2, both sorted, 10^+-8"},
   };
   return classes;
 }
@@ -101,10 +103,12 @@ GradedMatrix MakeGraded(const GradedClass& c, GradedShape shape,
   if (c.family == Family::kColumnsUnsorted)
     for (int j = n - 1; j > 0; --j)
       std::swap(order[j], order[rng.Below(j + 1)]);
+  const bool rows = c.family == Family::kBothSorted;
   for (int j = 0; j < n; ++j) {
     const double x = n == 1 ? c.g : c.g * (1 - 2.0 * order[j] / (n - 1));
-    const double scale = std::pow(10.0, x);
     for (int i = 0; i < m; ++i) {
+      const double y = rows ? c.g * (1 - 2.0 * i / (m - 1)) : 0;
+      const double scale = std::pow(10.0, x + y);
       const double re = Gauss(rng);
       const double im = Gauss(rng);
       g.a[i][j] = cd(RoundTo(re * scale, digits), RoundTo(im * scale, digits));
@@ -116,8 +120,12 @@ GradedMatrix MakeGraded(const GradedClass& c, GradedShape shape,
   t.p = 0;
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < n; ++j) t.a[i][j] = g.a[i][j];
-  const Reference r = QuadReferenceSvd(t);
-  for (int k = 0; k < n; ++k) g.ref[k] = r.s[k];
+  if (rows) {
+    PreconditionedQuadValues(t, g.ref);
+  } else {
+    const Reference r = QuadReferenceSvd(t);
+    for (int k = 0; k < n; ++k) g.ref[k] = r.s[k];
+  }
   return g;
 }
 

@@ -9,6 +9,7 @@
 //   bidiagonal, LAPACK 16  xCHKBD's type 16: e^x, x on [2 ln ulp, -2 ln ulp]
 //   X D, sorted            X complex normal, D graded down the columns
 //   X D, unsorted          the same columns in random order
+//   D1 X D2, sorted        D1 graded down the rows, D2 down the columns
 // Bidiagonal entries carry a random factor i^k, so that the moduli, and the
 // reference, stay exact. A tall matrix (m >= n) is generated; the conjugate
 // transpose of a tall one with m > n is the wide case of the same values.
@@ -35,6 +36,7 @@ enum class Family {
   kBidiagonalLapack16,
   kColumnsSorted,
   kColumnsUnsorted,
+  kBothSorted,
 };
 
 struct GradedClass {
@@ -44,7 +46,8 @@ struct GradedClass {
 };
 
 // The classes compared: each bidiagonal family at 10^+-4, 8, 15, 30, type
-// 16, X D sorted at 10^+-4 and 8, unsorted at 10^+-8.
+// 16, X D sorted at 10^+-4 and 8, unsorted at 10^+-8, D1 X D2 at 10^+-4
+// and 8 on each side.
 const std::vector<GradedClass>& GradedClasses();
 
 // The shapes, tall (m >= n); those with m > n also as their conjugate

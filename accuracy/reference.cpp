@@ -175,9 +175,81 @@ Reference Svd(const TestMatrix& t) {
   return ref;
 }
 
+// Householder QR with column pivoting of w (rows x cols, rows >= cols), in
+// place: on return rows 0..cols-1 hold R (the rows below are left as they
+// are; nothing reads them). The column of largest remaining norm leads each
+// step, its norm formed anew.
+template <class P>
+void PivotedQr(Work<P>& w, int rows, int cols) {
+  using R = typename P::Real;
+  using C = typename P::Cplx;
+  for (int k = 0; k < cols; ++k) {
+    int best = k;
+    R bestNorm = -1;
+    for (int j = k; j < cols; ++j) {
+      R x = 0;
+      for (int r = k; r < rows; ++r) x += P::Norm(w[r][j]);
+      if (x > bestNorm) {
+        bestNorm = x;
+        best = j;
+      }
+    }
+    for (int r = 0; r < rows; ++r) std::swap(w[r][k], w[r][best]);
+    const R alpha = P::Sqrt(bestNorm);
+    if (!(alpha > 0)) continue;
+    const R h = P::Abs(w[k][k]);
+    const C ph = h > 0 ? w[k][k] / h : P::From(1);
+    // v = x + ph alpha e_k; H = I - v v^H / (alpha (alpha + h)).
+    C v[kMaxSize];
+    for (int r = k; r < rows; ++r) v[r] = w[r][k];
+    v[k] = v[k] + alpha * ph;
+    const R beta = alpha * (alpha + h);
+    for (int j = k; j < cols; ++j) {
+      C q = P::From(0);
+      for (int r = k; r < rows; ++r) q += P::Conj(v[r]) * w[r][j];
+      q = q / beta;
+      for (int r = k; r < rows; ++r) w[r][j] = w[r][j] - q * v[r];
+    }
+  }
+}
+
 }  // namespace
 
 Reference ReferenceSvd(const TestMatrix& t) { return Svd<Extended>(t); }
+
+void PreconditionedQuadValues(const TestMatrix& t, long double* s) {
+  using P = Quad;
+  const int m = t.m, n = t.n;
+  Work<P> w, q;
+  // Rows by decreasing norm, then A P = Q R, then the one-sided Jacobi on
+  // R^H, whose columns (the rows of R) carry the row grading.
+  int rowOrder[kMaxSize];
+  P::Real rowNorm[kMaxSize];
+  for (int i = 0; i < m; ++i) {
+    rowNorm[i] = 0;
+    for (int j = 0; j < n; ++j)
+      rowNorm[i] += P::Norm(P::From(cx(t.a[i][j].real(), t.a[i][j].imag())));
+    rowOrder[i] = i;
+  }
+  std::stable_sort(rowOrder, rowOrder + m,
+                   [&](int x, int y) { return rowNorm[x] > rowNorm[y]; });
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < n; ++j) {
+      const std::complex<double> x = t.a[rowOrder[i]][j];
+      w[i][j] = P::From(cx(x.real(), x.imag()));
+    }
+  PivotedQr<P>(w, m, n);
+  // r2 = R^H: element (i, j) is conj(R(j, i)), zero above the diagonal.
+  Work<P> r2;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      r2[i][j] = i >= j ? P::Conj(w[j][i]) : P::From(0);
+  Hestenes<P>(r2, n, n, q);
+  int order[kMaxSize];
+  P::Real len[kMaxSize];
+  SortColumns<P>(r2, n, n, order, len);
+  for (int k = 0; k < n; ++k) s[k] = ext(len[order[k]]);
+}
 
 Reference QuadReferenceSvd(const TestMatrix& t) { return Svd<Quad>(t); }
 

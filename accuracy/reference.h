@@ -36,6 +36,14 @@ Reference ReferenceSvd(const TestMatrix& t);
 // The same in __float128, rounded to long double.
 Reference QuadReferenceSvd(const TestMatrix& t);
 
+// The n singular values of A (m >= n) in __float128, non-increasing, by the
+// scheme of Demmel et al. ("Computing the singular value decomposition with
+// high relative accuracy", 1999): rows sorted by decreasing norm, QR with
+// column pivoting, then the one-sided Jacobi above on R^H. Each value is
+// then accurate relative to itself for A = D1 X D2 with X well conditioned
+// and any diagonal D1, D2, not only normwise.
+void PreconditionedQuadValues(const TestMatrix& t, long double* s);
+
 }  // namespace accuracy
 
 #endif  // CSVD_ACCURACY_REFERENCE_H
