@@ -95,6 +95,7 @@ TYPED_TEST(Relative, GradedFamiliesKeepTheDigitsLapackKeeps) {
       "| class | %s values | %s | csvd %s values | csvd %s | zgesdd |\n",
       single ? "cgesvd" : "zgesvd", single ? "cgesvd" : "zgesvd", Row<R>::name,
       Row<R>::name);
+  std::printf("|---|---|---|---|---|---|\n");
   for (const GradedClass& c : accuracy::GradedClasses()) {
     Digits dg;
     int skipped = 0;
