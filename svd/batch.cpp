@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "csvd/lstsq.h"
 #include "plan.h"
 #include "solve.h"
 
@@ -143,24 +145,14 @@ __attribute__((noinline)) void Share(int count, int team, const F& one) {
   }
 }
 
-// The batch, once checked: matrix b by the single-matrix code, serially or
-// shared out. Each matrix's results depend on its own data alone, so
-// neither the number of threads nor the schedule changes a bit.
-template <class R>
-Status Run(const Batch<const std::complex<R>>& a, R* s, std::ptrdiff_t sStride,
-           const Batch<std::complex<R>>& u, const Batch<std::complex<R>>& vh,
-           Status* status, Vectors vectors, int threads) {
-  using C = std::complex<R>;
-  const int count = a.count;
-  // Only the views that the call references are moved: the others may hold
-  // anything, and s may be null when there are no values.
-  const bool values = a.first.rows > 0 && a.first.cols > 0;
-  const bool vecs = vectors != Vectors::kNone;
-  const auto one = [&](int b) {
-    status[b] = Solve<ModelOf<R>>(
-        a[b], values ? s + std::ptrdiff_t(b) * sStride : s,
-        vecs ? u[b] : View<C>(), vecs ? vh[b] : View<C>(), nullptr, vectors);
-  };
+// status[b] <= one(b) for every matrix b of the batch, serially or shared
+// out among the threads; the first status that is not kSuccess, in the
+// order of the matrices, or kSuccess. Each matrix's results depend on its
+// own data alone, so neither the number of threads nor the schedule
+// changes a bit.
+template <class F>
+Status ForEachMatrix(int count, int threads, Status* status, const F& one) {
+  const auto each = [&](int b) { status[b] = one(b); };
   // One thread or one matrix asks nothing of the runtime: its first call in
   // a process may start it, and LLVM's libomp allocates as it starts.
   int team = std::min(threads, count);
@@ -169,9 +161,9 @@ Status Run(const Batch<const std::complex<R>>& a, R* s, std::ptrdiff_t sStride,
     if (omp_in_parallel()) team = 1;  // the caller's region: serial
   }
   if (team <= 1)
-    for (int b = 0; b < count; ++b) one(b);
+    for (int b = 0; b < count; ++b) each(b);
   else
-    Share(count, team, one);
+    Share(count, team, each);
   for (int b = 0; b < count; ++b)
     if (status[b] != Status::kSuccess) return status[b];
   return Status::kSuccess;
@@ -181,9 +173,47 @@ template <class R>
 Status SvdBatched(Batch<const std::complex<R>> a, R* s, std::ptrdiff_t sStride,
                   Batch<std::complex<R>> u, Batch<std::complex<R>> vh,
                   Status* status, Vectors vectors, int threads) {
+  using C = std::complex<R>;
   if (!ValidBatch(a, s, sStride, u, vh, status, vectors, threads))
     return Status::kInvalidArgument;
-  return Run(a, s, sStride, u, vh, status, vectors, threads);
+  // Only the views that the call references are moved: the others may hold
+  // anything, and s may be null when there are no values.
+  const bool values = a.first.rows > 0 && a.first.cols > 0;
+  const bool vecs = vectors != Vectors::kNone;
+  return ForEachMatrix(a.count, threads, status, [&](int b) {
+    return Solve<ModelOf<R>>(a[b], values ? s + std::ptrdiff_t(b) * sStride : s,
+                             vecs ? u[b] : View<C>(), vecs ? vh[b] : View<C>(),
+                             nullptr, vectors);
+  });
+}
+
+// The checks of a batch of pseudo-inverses as a whole: A's batch as svd's,
+// an n x m output per matrix, no element written twice, no output over the
+// input or the statuses.
+template <class R>
+bool ValidPinvBatch(const Batch<const std::complex<R>>& a,
+                    const Batch<std::complex<R>>& p, R rcond,
+                    const Status* status, int threads) {
+  using C = std::complex<R>;
+  const int m = a.first.rows, n = a.first.cols;
+  Shape shape;
+  if (a.count < 0 || threads < 0 || status == nullptr || std::isnan(rcond) ||
+      !MakeShape(m, n, Vectors::kNone, shape) ||
+      !Usable(a.first, m, n, false) || !Usable(p.first, n, m, true) ||
+      p.count != a.count || !StrideFits(a.stride, a.count, sizeof(C)) ||
+      !DistinctOutput(p))
+    return false;
+  const Span statuses = SpanOf(status, a.count);
+  return Disjoint({BatchSpan(a), BatchSpan(p), statuses});
+}
+
+template <class R>
+Status PinvBatched(Batch<const std::complex<R>> a, Batch<std::complex<R>> p,
+                   R rcond, Status* status, int threads) {
+  if (!ValidPinvBatch(a, p, rcond, status, threads))
+    return Status::kInvalidArgument;
+  return ForEachMatrix(a.count, threads, status,
+                       [&](int b) { return csvd::pinv(a[b], p[b], rcond); });
 }
 
 }  // namespace
@@ -191,6 +221,7 @@ Status SvdBatched(Batch<const std::complex<R>> a, R* s, std::ptrdiff_t sStride,
 
 namespace csvd {
 
+using csvd_internal::PinvBatched;
 using csvd_internal::SvdBatched;
 
 using CL = std::complex<long double>;
@@ -227,6 +258,19 @@ Status svdvals_batched(Batch<const CF> a, float* s, std::ptrdiff_t s_stride,
                        Status* status, int threads) {
   return SvdBatched(a, s, s_stride, Batch<CF>(), Batch<CF>(), status,
                     Vectors::kNone, threads);
+}
+
+Status pinv_batched(Batch<const CL> a, Batch<CL> a_pinv, long double rcond,
+                    Status* status, int threads) {
+  return PinvBatched(a, a_pinv, rcond, status, threads);
+}
+Status pinv_batched(Batch<const CD> a, Batch<CD> a_pinv, double rcond,
+                    Status* status, int threads) {
+  return PinvBatched(a, a_pinv, rcond, status, threads);
+}
+Status pinv_batched(Batch<const CF> a, Batch<CF> a_pinv, float rcond,
+                    Status* status, int threads) {
+  return PinvBatched(a, a_pinv, rcond, status, threads);
 }
 
 }  // namespace csvd

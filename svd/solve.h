@@ -1,7 +1,7 @@
 // The internal entry point of the namespaced interface: Solve<M>, the checked
 // decomposition of csvd/svd.h under precision model M, and the map from the
 // element type of the interface to its model. Defined in solve_impl.h,
-// instantiated in svd.cpp (Extended, Double, Float) and spec_instance.cpp
+// instantiated in svd_entry.cpp (Extended, Double, Float) and spec_instance.cpp
 // (Spec); the batch and the white-box tests call it. Not for callers.
 #ifndef CSVD_SOLVE_H
 #define CSVD_SOLVE_H

@@ -1,6 +1,6 @@
 // The definition of Solve (solve.h): the checks of the arguments, the plan,
 // the core on the copies, the results through the views. Included only by
-// the sources that instantiate it (svd.cpp, spec_instance.cpp).
+// the sources that instantiate it (svd_entry.cpp, spec_instance.cpp).
 #ifndef CSVD_SOLVE_IMPL_H
 #define CSVD_SOLVE_IMPL_H
 
