@@ -70,7 +70,11 @@ def test_extended_against_mpmath(kind, m, n):
         "V": unitary_ratio(vh.conj().T, eps),
     }
     assert max(ratios.values()) <= THRESH, ratios
-    assert np.array_equal(csvd.svdvals(a), s)
+    # The values alone come from dqds, those with the vectors from the QR
+    # phase: both accurate to every value's last units, not bit for bit.
+    sv = csvd.svdvals(a)
+    assert value_ratio(sv, ref, m, n, eps) <= THRESH
+    assert np.all(np.abs(sv - s) <= 8 * min(m, n) * eps * s)
 
 
 def test_the_extended_ratio_rejects_double_precision():
