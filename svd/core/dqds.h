@@ -95,26 +95,30 @@ inline int EvenScale(Real x) {
 
 // dqds on one positive array q[0..m-1], z[0..m-2] (every z > 0 on entry),
 // scaled so that no sum overflows: its eigenvalues into lambda[0..m-1], in
-// the order found.
+// the order found. q and z are read only.
 template <class Real, int Cap>
-DqdsResult Segment(Real* q, Real* z, int m, Real* lambda, int perValue) {
+DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue) {
   using L = std::numeric_limits<Real>;
   constexpr Real tol2 = (L::epsilon() / 2) * (L::epsilon() / 2);
-  Real qn[Cap], zn[Cap];  // the transform's output
-  int found = 0;
+  // The array and the transform's output, swapped after each transform.
+  Real qa[Cap], za[Cap], qb[Cap], zb[Cap];
+  Real *q = qa, *z = za, *qn = qb, *zn = zb;
   // Reverse the array where its small end is at the top: dqds converges at
   // the bottom, and the reversed bidiagonal J B^T J has the same values.
-  if (q[0] < q[m - 1]) {
-    for (int i = 0, j = m - 1; i < j; ++i, --j) std::swap(q[i], q[j]);
-    for (int i = 0, j = m - 2; i < j; ++i, --j) std::swap(z[i], z[j]);
-  }
+  const bool reversed = q0[0] < q0[m - 1];
+  for (int i = 0; i < m; ++i) q[i] = q0[reversed ? m - 1 - i : i];
+  for (int i = 0; i + 1 < m; ++i) z[i] = z0[reversed ? m - 2 - i : i];
+  int found = 0;
   Real sigma = 0;  // the shifts so far: eigenvalues are sigma + those of q
   Real tau = 0;    // the next shift; the first transform is a dqd
   int budget = perValue * m;
   int failures = 0;  // failed shifts in a row
   int top = m - 1;   // the active array is q[0..top], z[0..top-1]
+  bool deflated = false;
   while (top >= 0) {
-    // Deflation at the bottom: one value, or a 2 x 2 end block.
+    // Deflation at the bottom: one value, or a 2 x 2 end block. The 2 x 2
+    // test needs its smaller eigenvalue, at most min(q[top-1], q[top]): it
+    // is formed only where that bound lets the test pass.
     if (top == 0) {
       lambda[found++] = sigma + q[0];
       break;
@@ -122,37 +126,54 @@ DqdsResult Segment(Real* q, Real* z, int m, Real* lambda, int perValue) {
     if (z[top - 1] <= tol2 * (sigma + q[top])) {
       lambda[found++] = sigma + q[top];
       --top;
-      tau = 0;
+      deflated = true;
       continue;
     }
     Real big, small;
-    Eigen2(q[top - 1], z[top - 1], q[top], big, small);
-    if (top == 1 || z[top - 2] <= tol2 * (sigma + small)) {
-      lambda[found++] = sigma + big;
-      lambda[found++] = sigma + small;
-      top -= 2;
-      tau = 0;
-      continue;
+    if (top == 1 ||
+        z[top - 2] <= tol2 * (sigma + std::fmin(q[top - 1], q[top]))) {
+      Eigen2(q[top - 1], z[top - 1], q[top], big, small);
+      if (top == 1 || z[top - 2] <= tol2 * (sigma + small)) {
+        lambda[found++] = sigma + big;
+        lambda[found++] = sigma + small;
+        top -= 2;
+        deflated = true;
+        continue;
+      }
+    }
+    if (deflated) {
+      // A new bottom: the smaller eigenvalue of its 2 x 2 array, halved,
+      // lies below the smallest eigenvalue but for a strong coupling above
+      // it, which a failed transform then reports.
+      Eigen2(q[top - 1], z[top - 1], q[top], big, small);
+      tau = Real(0.5) * small;
+      failures = 0;
+      deflated = false;
     }
     if (--budget < 0) return DqdsResult::kNoConvergence;
 
     // One transform of q[0..top] with shift tau. It fails where some t
     // goes negative (tau above the smallest eigenvalue) or is not a
-    // number; a z that underflowed to 0 passes through (t restarts at q[i+1]).
+    // number; a z that underflowed to 0 passes through (t restarts at
+    // q[i+1]). t q[i+1] / qi and z[i] q[i+1] / qi are formed with the one
+    // quotient r = q[i+1] / qi where r is normal; where it is not (a graded
+    // array, r near 2^-1000 while the results are ordinary numbers), as
+    // (x / qi) q[i+1], whose quotient is at most 1 and loses bits only
+    // where the result itself would.
     Real t = q[0] - tau;
     Real tmin = t;
     bool ok = t >= 0;
     for (int i = 0; ok && i < top; ++i) {
-      // t * q[i+1] / qi and z[i] * q[i+1] / qi, each as (x / qi) * q[i+1]
-      // where that quotient (at most 1) is normal, and as x * (q[i+1] / qi)
-      // where it is not: a graded array has quotients of either kind near
-      // 2^-1000 while the results are ordinary numbers, and at most one
-      // form loses bits before the result itself would.
       const Real qi = t + z[i];
-      const Real r = q[i + 1] / qi, a = t / qi, b = z[i] / qi;
+      const Real r = q[i + 1] / qi;
       qn[i] = qi;
-      zn[i] = b >= L::min() ? q[i + 1] * b : z[i] * r;
-      t = (a >= L::min() ? q[i + 1] * a : t * r) - tau;
+      if (r >= L::min()) {
+        zn[i] = z[i] * r;
+        t = t * r - tau;
+      } else {
+        zn[i] = q[i + 1] * (z[i] / qi);
+        t = q[i + 1] * (t / qi) - tau;
+      }
       ok = t >= 0;  // false for a NaN too
       tmin = t < tmin ? t : tmin;
     }
@@ -167,8 +188,8 @@ DqdsResult Segment(Real* q, Real* z, int m, Real* lambda, int perValue) {
     }
     failures = 0;
     qn[top] = t;
-    for (int i = 0; i <= top; ++i) q[i] = qn[i];
-    for (int i = 0; i < top; ++i) z[i] = zn[i];
+    std::swap(q, qn);
+    std::swap(z, zn);
     sigma += tau;
 
     // The next shift. The smallest eigenvalue of the new array lies at or
@@ -177,12 +198,13 @@ DqdsResult Segment(Real* q, Real* z, int m, Real* lambda, int perValue) {
     // small. Where the minimum of t lies above the bottom, the bottom has
     // not converged yet, and half of it is taken; otherwise the 2 x 2
     // estimate, less z[top-1] as a margin for the coupling it leaves out.
-    Eigen2(q[top - 1], z[top - 1], q[top], big, small);
     Real next;
-    if (tmin < q[top])
+    if (tmin < q[top]) {
       next = Real(0.5) * tmin;
-    else
+    } else {
+      Eigen2(q[top - 1], z[top - 1], q[top], big, small);
       next = (small < tmin ? small : tmin) - z[top - 1];
+    }
     tau = next > 0 ? next : Real(0);
   }
   return DqdsResult::kOk;
