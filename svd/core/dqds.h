@@ -131,7 +131,8 @@ DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue) {
     }
     Real big, small;
     if (top == 1 ||
-        z[top - 2] <= tol2 * (sigma + std::fmin(q[top - 1], q[top]))) {
+        z[top - 2] <=
+            tol2 * (sigma + (q[top - 1] < q[top] ? q[top - 1] : q[top]))) {
       Eigen2(q[top - 1], z[top - 1], q[top], big, small);
       if (top == 1 || z[top - 2] <= tol2 * (sigma + small)) {
         lambda[found++] = sigma + big;

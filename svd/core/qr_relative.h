@@ -28,9 +28,9 @@
 // clamp 10 eps of TOLMUL eps (its eps is u), for accuracy at the last digit
 // of Extended at the price of at most a sweep more per value. The sweeps
 // allowed for one value are QRState::sweepLimit, counted from the last
-// deflation; past it the end of the chase is taken as converged and
-// converged becomes false. The signs and the settling of U and V follow at
-// the end, value by value (FixSign).
+// deflation (the solve of a 2 x 2 block counts as one); past it the end of
+// the chase is taken as converged and converged becomes false. The signs and
+// the settling of U and V follow at the end, value by value (FixSign).
 #ifndef CSVD_CORE_QR_RELATIVE_H
 #define CSVD_CORE_QR_RELATIVE_H
 
@@ -44,6 +44,17 @@
 #include "svd2x2.h"
 
 namespace csvd_internal {
+
+// max and min of two numbers that are not NaN, as one instruction each:
+// std::fmax and std::fmin are library calls where NaN must be handled.
+template <class Real>
+inline Real Max(Real x, Real y) {
+  return x > y ? x : y;
+}
+template <class Real>
+inline Real Min(Real x, Real y) {
+  return x < y ? x : y;
+}
 
 // The rotations of the relatively accurate QR phase. Left: rows (i1, i2) of
 // B <= [c s; -s c] rows, U <= U [c -s; s c] on columns (i1, i2); right: V <=
@@ -213,7 +224,7 @@ bool MuTest(Real* d, Real* e, int ll, int hi, bool down, Real tol,
         return false;
       }
       mu = std::fabs(d[l + 1]) * (mu / (mu + std::fabs(e[l + 1])));
-      sminl = std::fmin(sminl, mu);
+      sminl = Min(sminl, mu);
     }
   } else {
     Real mu = std::fabs(d[hi]);
@@ -224,7 +235,7 @@ bool MuTest(Real* d, Real* e, int ll, int hi, bool down, Real tol,
         return false;
       }
       mu = std::fabs(d[l]) * (mu / (mu + std::fabs(e[l + 1])));
-      sminl = std::fmin(sminl, mu);
+      sminl = Min(sminl, mu);
     }
   }
   return true;
@@ -245,13 +256,13 @@ void QRDiagonalizeRelative(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
   Real sminoa = std::fabs(d[0]);
   for (int i = 1; i < n && sminoa > 0; ++i) {
     const Real mu = std::fabs(d[i]) * (sminoa / (sminoa + std::fabs(e[i])));
-    sminoa = std::fmin(sminoa, mu);
+    sminoa = Min(sminoa, mu);
   }
   sminoa /= std::sqrt(Real(n));
-  const Real thresh =
-      std::fmax(tol * sminoa, Real(6) * Real(n) * Real(n) * L::min());
+  const Real thresh = Max(tol * sminoa, Real(6) * Real(n) * Real(n) * L::min());
 
   int hi = n - 1, oldll = -1, oldhi = -1, sweeps = 0;
+  Real sminl = 0;  // the smallest mu of the last MuTest
   bool down = true;
   while (hi > 0) {
     // The active block ll..hi: up from hi to the first negligible e.
@@ -264,7 +275,7 @@ void QRDiagonalizeRelative(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
         ll = l + 1;
         break;
       }
-      smax = std::fmax(smax, std::fmax(std::fabs(d[l]), abse));
+      smax = Max(smax, Max(std::fabs(d[l]), abse));
     }
     if (ll == hi) {  // d[hi] has converged
       --hi;
@@ -272,6 +283,14 @@ void QRDiagonalizeRelative(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
       continue;
     }
     if (ll == hi - 1) {
+      // The 2 x 2 solve counts as a step of the iteration: a sweep limit
+      // of 0 takes the block as it stands, as it would take a larger one.
+      if (sweeps >= Q.sweepLimit) {
+        Q.converged = false;
+        e[hi] = 0;
+        sweeps = 0;
+        continue;
+      }
       EndBlock(R, ll);
       hi -= 2;
       sweeps = 0;
@@ -283,14 +302,18 @@ void QRDiagonalizeRelative(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
     oldhi = hi;
 
     // Convergence at the far end of the chase, then the running bound.
-    Real sminl;
     if (down ? std::fabs(e[hi]) <= tol * std::fabs(d[hi])
              : std::fabs(e[ll + 1]) <= tol * std::fabs(d[ll])) {
       e[down ? hi : ll + 1] = 0;
       sweeps = 0;
       continue;
     }
-    if (!MuTest(d, e, ll, hi, down, tol, sminl)) {
+    // The bound mu runs through the whole block, a chain of quotients one
+    // after another, as long as a sweep's own recurrence: it is run on the
+    // first sweep of a block and every fourth after, and sminl kept in
+    // between. A split it would find a sweep later costs a sweep at most;
+    // a value is never taken as converged without one of the two tests.
+    if (sweeps % 4 == 0 && !MuTest(d, e, ll, hi, down, tol, sminl)) {
       sweeps = 0;
       continue;
     }
@@ -304,14 +327,14 @@ void QRDiagonalizeRelative(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
 
     // The shift: zero where negligible against the bound sminl.
     Real shift = 0;
-    if (!(Real(n) * tol * (sminl / smax) <= std::fmax(u, tol / 100))) {
+    if (!(Real(n) * tol * (sminl / smax) <= Max(u, tol / 100))) {
       Real sll;
       if (down) {
         sll = std::fabs(d[ll]);
-        shift = std::fabs(Svd2x2<Real>(d[hi - 1], e[hi], d[hi]).smin);
+        shift = SmallerValue2x2(d[hi - 1], e[hi], d[hi]);
       } else {
         sll = std::fabs(d[hi]);
-        shift = std::fabs(Svd2x2<Real>(d[ll], e[ll + 1], d[ll + 1]).smin);
+        shift = SmallerValue2x2(d[ll], e[ll + 1], d[ll + 1]);
       }
       if (sll > 0 && (shift / sll) * (shift / sll) < u) shift = 0;
     }

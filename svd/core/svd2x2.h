@@ -110,6 +110,27 @@ Svd2<Real> Svd2x2(Real f, Real g, Real h) {
   return out;
 }
 
+// |smin| of the same matrix alone, by the same formula with the rotations
+// left out: smin = |h| / a for |f| >= |h|, a = (sqrt(t^2 + m^2) +
+// sqrt(l^2 + m^2)) / 2 with t = 1 + |h|/|f|, l = 1 - |h|/|f|, m = |g|/|f|,
+// taken as |h| (|f|/|g|) / (sqrt(1 + (t |f|/|g|)^2) + ...) where |g|
+// exceeds |f|, so that m^2 cannot overflow. The shift of the QR phase.
+template <class Real>
+Real SmallerValue2x2(Real f, Real g, Real h) {
+  const Real fa = std::fabs(f), ga = std::fabs(g), ha = std::fabs(h);
+  const Real mn = fa < ha ? fa : ha, mx = fa < ha ? ha : fa;
+  if (mn == 0) return 0;
+  const Real t = 1 + mn / mx, l = (mx - mn) / mx;
+  if (ga < mx) {
+    const Real m = ga / mx;
+    return mn * (2 / (std::sqrt(t * t + m * m) + std::sqrt(l * l + m * m)));
+  }
+  const Real w = mx / ga;  // 1 / m
+  if (w == 0) return (mn * mx) / ga;
+  return 2 * (mn * w) /
+         (std::sqrt(1 + (t * w) * (t * w)) + std::sqrt(1 + (l * w) * (l * w)));
+}
+
 }  // namespace csvd_internal
 
 #endif  // CSVD_CORE_SVD2X2_H
