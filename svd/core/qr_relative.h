@@ -140,14 +140,23 @@ void ShiftedDown(RelativeRotations<M, Cap>& R, int ll, int hi,
   Real f = (std::fabs(d[ll]) - shift) *
            (std::copysign(Real(1), d[ll]) + shift / d[ll]);
   Real g = e[ll + 1];
+  // The left rotation of step i is applied during step i + 1, after its
+  // first rotation: its operands are ready by then, so it runs in the
+  // shadow of the recurrence's latency (as in QRDiagonalize's Sweep); the
+  // rotations of U and B keep their order, so the bits are the same.
+  Real clPrev = 1, slPrev = 0;
   for (int i = ll; i < hi; ++i) {
     Real cr, sr, cl, sl;
     Real r = M::Rotation(f, g, cr, sr);  // B <= B G_r on columns (i, i+1)
-    if (i > ll) e[i] = r;
+    if (i > ll) {
+      e[i] = r;
+      R.LeftInSweep(i, clPrev, slPrev);
+    }
     f = cr * d[i] + sr * e[i + 1];
     e[i + 1] = cr * e[i + 1] - sr * d[i];
     g = sr * d[i + 1];
     d[i + 1] = cr * d[i + 1];
+    R.RightInSweep(i + 1, cr, sr);
     r = M::Rotation(f, g, cl, sl);  // B <= G_l B on rows (i, i+1)
     d[i] = r;
     f = cl * e[i + 1] + sl * d[i + 1];
@@ -156,9 +165,10 @@ void ShiftedDown(RelativeRotations<M, Cap>& R, int ll, int hi,
       g = sl * e[i + 2];
       e[i + 2] = cl * e[i + 2];
     }
-    R.RightInSweep(i + 1, cr, sr);
-    R.LeftInSweep(i + 1, cl, sl);
+    clPrev = cl;
+    slPrev = sl;
   }
+  R.LeftInSweep(hi, clPrev, slPrev);
   R.EndSweep(ll, hi);
   e[hi] = f;
 }
