@@ -1,6 +1,7 @@
 // Reference LAPACK's complex SVD drivers, column-major: the decomposition
-// (xgesvd, with gfortran's hidden lengths of the two CHARACTER arguments
-// after the others) and the minimum-norm least-squares solution (xgelss).
+// by QR iteration (xgesvd) and by divide and conquer (xgesdd), with
+// gfortran's hidden lengths of the CHARACTER arguments after the others, and
+// the minimum-norm least-squares solution (xgelss).
 // Only the targets that link LAPACK (csvd_testing_lapack) see this header.
 #ifndef CSVD_TESTING_LAPACK_H
 #define CSVD_TESTING_LAPACK_H
@@ -17,6 +18,11 @@ void zgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n,
              const int* ldvt, std::complex<double>* work, const int* lwork,
              double* rwork, int* info, std::size_t jobu_len,
              std::size_t jobvt_len);
+void zgesdd_(const char* jobz, const int* m, const int* n,
+             std::complex<double>* a, const int* lda, double* s,
+             std::complex<double>* u, const int* ldu, std::complex<double>* vt,
+             const int* ldvt, std::complex<double>* work, const int* lwork,
+             double* rwork, int* iwork, int* info, std::size_t jobz_len);
 void zgelss_(const int* m, const int* n, const int* nrhs,
              std::complex<double>* a, const int* lda, std::complex<double>* b,
              const int* ldb, double* s, const double* rcond, int* rank,
@@ -30,6 +36,11 @@ void cgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n,
              const int* ldvt, std::complex<float>* work, const int* lwork,
              float* rwork, int* info, std::size_t jobu_len,
              std::size_t jobvt_len);
+void cgesdd_(const char* jobz, const int* m, const int* n,
+             std::complex<float>* a, const int* lda, float* s,
+             std::complex<float>* u, const int* ldu, std::complex<float>* vt,
+             const int* ldvt, std::complex<float>* work, const int* lwork,
+             float* rwork, int* iwork, int* info, std::size_t jobz_len);
 void cgelss_(const int* m, const int* n, const int* nrhs,
              std::complex<float>* a, const int* lda, std::complex<float>* b,
              const int* ldb, float* s, const float* rcond, int* rank,
