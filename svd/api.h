@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "core.h"
+#include "core/decompose.h"
 #include "svd_internal.h"
 
 namespace csvd_internal {
