@@ -110,10 +110,12 @@ std::string OpenBlasNote() {
   if (!l.loaded)
     return "OpenBLAS not loaded (" + l.missing +
            "): its columns are empty; `make bench-build` fetches it";
-  std::string note = l.config + ", kernel " + l.corename + ", pinned to " +
-                     std::to_string(l.threads) + " thread" +
-                     (l.threads == 1 ? "" : "s") +
-                     " (openblas_set_num_threads)";
+  std::string note = l.config + ", kernel " + l.corename;
+  if (l.threads > 0)
+    note += ", pinned to " + std::to_string(l.threads) + " thread" +
+            (l.threads == 1 ? "" : "s") + " (openblas_set_num_threads)";
+  else
+    note += ", none of its benchmarks ran";
   if (const char* t = std::getenv("OPENBLAS_CORETYPE"))
     note += ", OPENBLAS_CORETYPE=" + std::string(t) + " from the environment";
   return note;
