@@ -68,8 +68,9 @@ int ScaleExponent(const typename M::Elem (*a)[Cap], int m, int j0, int j1) {
 // exact result, so no rounding mode and neither flush-to-zero nor
 // denormals-are-zero changes it: the bits are those of ldexp everywhere,
 // whatever ldexp does at the ends of the range. Float scales every nonzero
-// A, forth and back, so these are 4 m n parts a call; with ldexp on each,
-// they took about a third of its instructions.
+// A, forth and back, so these are 4 m n parts a call; with ldexp on each, a
+// Float 32 x 32 call took 547,000 instructions for values only and
+// 1,024,000 with all vectors, against 374,000 and 849,000 now (callgrind).
 template <class M, int Cap>
 void ScaleBlock(typename M::Elem (*a)[Cap], int m, int j0, int j1, int e) {
   using Elem = typename M::Elem;
