@@ -1,9 +1,9 @@
-// CSVD: the Spec instance of the decomposition core (core.h) at the
+// CSVD: the Spec instance of the decomposition core (core/) at the
 // capacity maxA, on the caller's arrays.
 
 #include "csvd.h"
 
-#include "core.h"
+#include "core/decompose.h"
 #include "csvd_internal.h"
 
 double Norm(Complex a) { return csvd_internal::Spec::Norm(a); }

@@ -1,4 +1,4 @@
-// Precision models of the decomposition core (core.h): internal to the
+// Precision models of the decomposition core (core/): internal to the
 // library.
 //
 // A model names everything in the algorithm that depends on precision:
@@ -15,8 +15,15 @@
 //   eta, tol   the relative precision of the negligibility test and the
 //              smallest squared norm that builds a reflection
 //   smlnum, bignum  the range of the largest part of A used unscaled
-// and kKeepOperands: whether U and V during the QR phase need the operands
-// of their last rotation kept (only where Round is not the identity).
+// and the choice of code for the model's arithmetic, each giving the same
+// bits as the plain formulas (tests/test_paths.cpp):
+//   kKeepOperands     U and V during the QR phase keep the operands of
+//                     their last rotation (only where Round is not the
+//                     identity)
+//   kSimdReflections  the reflections run in the vector code of simd.h
+//                     (double and float parts)
+//   kRotationWave     the rotations of a QR sweep are applied to U and V
+//                     after it, as a wave (long double parts)
 //
 // Spec is the model of CSVD: x87 extended elements and double reals, each
 // rounding where the routine has always rounded. Extended, Double and Float
@@ -131,7 +138,8 @@ struct Spec {
   using Wide = long double;
   using Real = double;
   static constexpr bool kKeepOperands = true;
-  static constexpr bool kVector = false;  // x87: no vector path
+  static constexpr bool kSimdReflections = false;  // x87: no vector path
+  static constexpr bool kRotationWave = false;
 
   static Real Round(Wide x) { return double(x); }
 
@@ -209,19 +217,22 @@ static_assert(
     "the scaling range of Spec is the derived one");
 
 // A model that computes in R throughout: elements Cx<R>, reals R, and no
-// rounding point beyond the operations themselves. Vector selects the
+// rounding point beyond the operations themselves. Reordered selects the
 // core's reordered code where it has one: the vector code of the
 // reflections (R = double, float; simd.h) and the wave of the QR phase's
-// rotations (R = long double; ApplyRotations in core.h). Without it the same
-// formulas run as written in C++, one operation after another. Both give
-// the same bits (tests/test_paths.cpp).
-template <class R, bool Vector = true>
+// rotations (R = long double; RealFactor::ApplyWave in core/rotations.h).
+// Without it the same formulas run as written in C++, one operation after
+// another. Both give the same bits (tests/test_paths.cpp).
+template <class R, bool Reordered = true>
 struct Uniform {
   using Elem = Cx<R>;
   using Wide = R;
   using Real = R;
   static constexpr bool kKeepOperands = false;
-  static constexpr bool kVector = Vector;
+  static constexpr bool kSimdReflections =
+      Reordered && (std::is_same_v<R, double> || std::is_same_v<R, float>);
+  static constexpr bool kRotationWave =
+      Reordered && std::is_same_v<R, long double>;
   using L = std::numeric_limits<R>;
 
   static Real Round(Wide x) { return x; }

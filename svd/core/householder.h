@@ -1,0 +1,248 @@
+// The Householder phases of the core: the reduction of A to a real
+// bidiagonal (Bidiagonalize) and the back transformations that carry the
+// reflections and phases into U and V. Internal to the library.
+#ifndef CSVD_CORE_HOUSEHOLDER_H
+#define CSVD_CORE_HOUSEHOLDER_H
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "models.h"
+#include "problem.h"
+#include "simd.h"
+
+namespace csvd_internal {
+
+// X(r0:r1-1, j0:j1-1) <= (I - y y^H / d) X(r0:r1-1, j0:j1-1): for each
+// column j, q_j = (sum over i = r0..r1-1, in that order, of conj(y_i) x_ij)
+// / d, then x_ij <= x_ij - q_j y_i. Both loop orders below give every q_j
+// and x_ij the same operations on the same operands in the same order, so
+// the same bits; they differ in speed only. With kSimdReflections the
+// columns run side by side, row by row, in the vector code of simd.h (the
+// rows of X are contiguous), or as C++ loops in the same order for the
+// models without it. Where Wide is x87 extended, column by column: the
+// accumulator q stays in one of the eight x87 stack registers, while side
+// by side every q_j would be an 80-bit load and store per term (measured:
+// CSVD's full 8x8 took 1.7 times as long).
+template <class M, int Cap>
+inline void ReflectFromLeft(const typename M::Elem* y, int r0, int r1,
+                            typename M::Elem (*x)[Cap], int j0, int j1,
+                            typename M::Real d) {
+  using Elem = typename M::Elem;
+  using Wide = typename M::Wide;
+  const Elem cZero(Wide(0), Wide(0));
+  if constexpr (std::is_same_v<Wide, long double>) {
+    for (int j = j0; j < j1; ++j) {
+      Elem q = cZero;
+      for (int i = r0; i < r1; ++i) q = q + conj(y[i]) * x[i][j];
+      q = q / Wide(d);
+      for (int i = r0; i < r1; ++i) x[i][j] = x[i][j] - q * y[i];
+    }
+#if defined(CSVD_HAVE_SSE2)
+  } else if constexpr (M::kSimdReflections) {
+    simd::ReflectColumnsAny<Wide, Cap>(&y[0].re, r0, r1, &x[0][0].re, j0, j1,
+                                       d);
+#endif
+  } else {
+    Elem q[Cap];
+    for (int j = j0; j < j1; ++j) q[j] = cZero;
+    for (int i = r0; i < r1; ++i) {
+      const Elem f = conj(y[i]);
+      Elem* xi = x[i];
+      for (int j = j0; j < j1; ++j) q[j] = q[j] + f * xi[j];
+    }
+    for (int j = j0; j < j1; ++j) q[j] = q[j] / Wide(d);
+    for (int i = r0; i < r1; ++i) {
+      const Elem f = y[i];
+      Elem* xi = x[i];
+      for (int j = j0; j < j1; ++j) xi[j] = xi[j] - q[j] * f;
+    }
+  }
+}
+
+// X(i0:i1-1, j0:j1-1) <= X(i0:i1-1, j0:j1-1) (I - y y^H / d) with y the
+// conjugate of w(j0:j1-1), a row of the same array: for each row i,
+// q_i = (sum over j, in order, of conj(w_j) x_ij) / d, then
+// x_ij <= x_ij - q_i w_j. Row by row in both codes, so the same bits.
+template <class M, int Cap>
+inline void ReflectFromRight(const typename M::Elem* w, int j0, int j1,
+                             typename M::Elem (*x)[Cap], int i0, int i1,
+                             typename M::Real d) {
+  using Elem = typename M::Elem;
+  using Wide = typename M::Wide;
+#if defined(CSVD_HAVE_SSE2)
+  if constexpr (M::kSimdReflections) {
+    simd::ReflectRowsAny<Wide, Cap>(&w[0].re, j0, j1, &x[0][0].re, i0, i1, d);
+    return;
+  }
+#endif
+  for (int i = i0; i < i1; ++i) {
+    Elem q(Wide(0), Wide(0));
+    for (int j = j0; j < j1; ++j) q = q + conj(w[j]) * x[i][j];
+    q = q / Wide(d);
+    for (int j = j0; j < j1; ++j) x[i][j] = x[i][j] - q * w[j];
+  }
+}
+
+// The reflection of one column or row step, built in place on the vector x
+// of len elements stride apart (x[0] the head): z = ||x||, and, where z^2
+// exceeds the model's tol, x becomes the reflection vector y with head
+// q (z + |x_0|), q = x_0 / |x_0|, so that (I - y y^H / d) x = -q z e_0 with
+// d = (|x_0| + z) z = |y|^2 / 2. Returns false, leaving x as it is, for a
+// vector this small: the test is on the squared norm, before the root, and
+// such a step is left out, its phase transformation included. The column
+// and the row steps both build theirs here.
+template <class M>
+struct Reflector {
+  typename M::Real z;  // ||x||: the new diagonal or superdiagonal element
+  typename M::Real d;  // |y|^2 / 2
+};
+
+template <class M>
+inline bool MakeReflector(typename M::Elem* x, std::ptrdiff_t stride, int len,
+                          Reflector<M>& r) {
+  using Elem = typename M::Elem;
+  using Wide = typename M::Wide;
+  using Real = typename M::Real;
+  Real z = 0;
+  for (int i = 0; i < len; ++i)
+    z = M::Round(Wide(z) + M::Norm(x[std::ptrdiff_t(i) * stride]));
+  if (!(z > M::tol)) return false;
+  z = std::sqrt(z);
+  const Real w = M::Modulus(x[0]);
+  // Unit phase of the head; 1 for a head of modulus 0, and also for a
+  // subnormal one: x_0 / w would carry the rounding error of a subnormal w
+  // into |q| and make the reflection far from unitary, while leaving the
+  // phase out costs an absolute error below the smallest normal Real.
+  Elem q(Wide(1), Wide(0));
+  if (w >= std::numeric_limits<Real>::min()) q = x[0] / Wide(w);
+  // Head of the reflection vector: q*(z + w), z + w kept in Wide.
+  x[0] = q * (Wide(z) + w);
+  r.z = z;
+  r.d = M::Round((Wide(w) + z) * z);
+  return true;
+}
+
+// The phase factor -conj(head)/|head| that makes the element a step leaves
+// real and positive; h receives |head|, which the back transformation needs
+// again.
+template <class M>
+inline typename M::Elem HeadPhase(typename M::Elem head, typename M::Real& h) {
+  using Wide = typename M::Wide;
+  h = M::Modulus(head);
+  return typename M::Elem(-head.re / Wide(h), head.im / Wide(h));
+}
+
+// ---------------------------------------------------------------------------
+// Householder bidiagonalization with phase transformations.
+//
+// Column step k: a reflection from the left carries column k, rows k..m-1, to
+// -q*z e_k, and the phase factor -conj(head)/|head| on row k makes it z >= 0.
+// Row step k: the same from the right for row k, columns k+1..n-1. The
+// reflection vectors stay in a; d and e receive the bidiagonal.
+// ---------------------------------------------------------------------------
+template <class M, int Cap>
+void Bidiagonalize(const Problem<M, Cap>& P, Bidiagonal<M, Cap>& bd) {
+  using Elem = typename M::Elem;
+  Elem(*a)[Cap] = P.a;
+  const int m = P.m, n = P.n, np = P.np;
+  Elem y[Cap];  // the reflection vector of a column step
+
+  bd.e[0] = 0;
+  for (int k = 0;; ++k) {
+    const int k1 = k + 1;
+    Reflector<M> r;
+
+    // Column step: eliminate column k below the diagonal.
+    bd.d[k] = 0;
+    if (MakeReflector<M>(&a[k][k], Cap, m - k, r)) {
+      bd.d[k] = r.z;
+      // A(k:m-1, k1:np-1) <= (I - y y^H / d) A(k:m-1, k1:np-1)
+      if (k != np - 1) {
+        for (int i = k; i < m; ++i) y[i] = a[i][k];
+        ReflectFromLeft<M, Cap>(y, k, m, a, k1, np, r.d);
+      }
+      // Row k <= row k * phase: makes the diagonal z real.
+      const Elem q = HeadPhase<M>(a[k][k], bd.hd[k]);
+      for (int j = k1; j < np; ++j) a[k][j] = a[k][j] * q;
+    }
+
+    if (k == n - 1) break;  // the last column has no row step
+
+    // Row step: eliminate row k right of the superdiagonal.
+    bd.e[k1] = 0;
+    if (MakeReflector<M>(&a[k][k1], 1, n - k1, r)) {
+      bd.e[k1] = r.z;
+      // A(k1:m-1, k1:n-1) <= A(k1:m-1, k1:n-1) (I - y y^H / d), y = row k
+      // conjugated. Only columns of A: B is never touched by a right
+      // transformation.
+      ReflectFromRight<M, Cap>(a[k], k1, n, a, k1, m, r.d);
+      // Column k1 <= column k1 * phase.
+      const Elem q = HeadPhase<M>(a[k][k1], bd.he[k1]);
+      for (int i = k1; i < m; ++i) a[i][k1] = a[i][k1] * q;
+    }
+  }
+}
+
+// One step of a back transformation: F <= (I - x x^H / d) D F on rows
+// r0..r1-1, with D the phase q on row r0 and d = h z = |x|^2 / 2, h the
+// modulus of the reflection's head and z the element its step left.
+template <class M, int Cap>
+inline void BackTransformStep(typename M::Elem (*f)[Cap], int cols, int r0,
+                              int r1, const typename M::Elem* x,
+                              typename M::Elem q, typename M::Real h,
+                              typename M::Real z) {
+  using Wide = typename M::Wide;
+  for (int j = 0; j < cols; ++j) f[r0][j] = f[r0][j] * q;
+  const typename M::Real d = M::Round(Wide(h) * z);
+  ReflectFromLeft<M, Cap>(x, r0, r1, f, 0, cols, d);
+}
+
+// ---------------------------------------------------------------------------
+// Back transformation of U. For k = n-1..0, U <= H_k D_k^H U with D_k the
+// phase factor of row k and H_k = I - x x^H / (|x_k| d[k]) the reflection of
+// column step k. Left out where the step built none (d[k] = 0).
+// ---------------------------------------------------------------------------
+template <class M, int Cap>
+void BackTransformU(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& bd) {
+  using Elem = typename M::Elem;
+  using Wide = typename M::Wide;
+  Elem(*a)[Cap] = P.a;
+  for (int k = P.n - 1; k >= 0; --k) {
+    if (bd.d[k] == 0) continue;  // exact: no reflection was built
+    const Wide h = bd.hd[k];     // Modulus(a[k][k]): a[k][k] is unchanged
+    Elem x[Cap];                 // the reflection vector, column k of a
+    for (int i = k; i < P.m; ++i) x[i] = a[i][k];
+    BackTransformStep<M, Cap>(P.u, P.nu, k, P.m, x,
+                              Elem(-a[k][k].re / h, -a[k][k].im / h), bd.hd[k],
+                              bd.d[k]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Back transformation of V. For k = n-2..0, V <= K_k E_k V with E_k the phase
+// factor of column k+1 and K_k = I - y y^H / (|y_k1| e[k+1]) the reflection
+// of row step k, y = conj(row k). Left out where e[k+1] = 0.
+// ---------------------------------------------------------------------------
+template <class M, int Cap>
+void BackTransformV(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& bd) {
+  using Elem = typename M::Elem;
+  using Wide = typename M::Wide;
+  Elem(*a)[Cap] = P.a;
+  for (int k = P.n - 2; k >= 0; --k) {
+    const int k1 = k + 1;
+    if (bd.e[k1] == 0) continue;  // exact: no reflection was built
+    const Wide h = bd.he[k1];     // Modulus(a[k][k1]): a[k][k1] is unchanged
+    // y = conj(row k of a): conj(y_i) is a[k][i] itself, bit for bit.
+    Elem y[Cap];
+    for (int i = k1; i < P.n; ++i) y[i] = conj(a[k][i]);
+    BackTransformStep<M, Cap>(P.v, P.nv, k1, P.n, y,
+                              Elem(-a[k][k1].re / h, a[k][k1].im / h),
+                              bd.he[k1], bd.e[k1]);
+  }
+}
+
+}  // namespace csvd_internal
+
+#endif  // CSVD_CORE_HOUSEHOLDER_H

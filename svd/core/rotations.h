@@ -1,0 +1,196 @@
+// The plane rotations of the QR phase: U and V held as real factors while
+// the rotations act on them, and the rows of the extra columns B. Internal
+// to the library.
+//
+// During the QR phase U and V are real (identity columns rotated), so each
+// is held as a RealFactor and written back into the complex factor, column
+// by column, once no rotation touches the column any more (Settle). The QR
+// steps see three operations:
+//   Rotate(i1, i2, cs, sn)   a rotation applied at once (cancellation)
+//   Sweep(i, cs, sn)         rotation i of a QR sweep, on columns (i-1, i)
+//   EndSweep(L, k)           after the sweep over L..k
+// and how a model carries them out (at once, with the operands kept, or as
+// a wave after the sweep) stays in here.
+#ifndef CSVD_CORE_ROTATIONS_H
+#define CSVD_CORE_ROTATIONS_H
+
+#include <cstring>
+
+#include "models.h"
+#include "problem.h"
+
+namespace csvd_internal {
+
+// U or V during the QR phase, where both are real: x[c][j] is the real part
+// of M[j][c], column-major. Each rotation reads the elements it combines as
+// Reals and writes results in Wide; a result is read again only as a Real,
+// and its Wide value matters only once no rotation touches its column any
+// more. Where Round is not the identity (Spec, kKeepOperands), each column
+// keeps the operands of the last rotation that wrote it, from which Settle
+// forms the Wide values: the same operations on the same operands, so the
+// same bits, with one Wide store per element instead of one per rotation.
+// Elsewhere x is the value itself.
+//
+// With kRotationWave (Extended), the rotations of a sweep are recorded and
+// applied after it as one wave over pairs of rows (ApplyWave); columns L..k
+// of U and V are read by nothing in between. The others apply each rotation
+// at once.
+template <class M, int Cap>
+struct RealFactor {
+  using Elem = typename M::Elem;
+  using Wide = typename M::Wide;
+  using Real = typename M::Real;
+  static constexpr int kOps = M::kKeepOperands ? Cap : 1;
+  static constexpr int kWave = M::kRotationWave ? Cap : 1;
+
+  // What the last rotation since the last Settle did to a column: none, or
+  // (with kept operands) whether it was the first column of its pair,
+  // cs*own + sn*other, or the second, cs*own - sn*other. Without kept
+  // operands every written column is kFirst.
+  enum class Role : unsigned char { kNone, kFirst, kSecond };
+
+  int n;  // rows 0..n-1 and columns 0..n-1 take part
+  Real x[Cap][Cap];
+  Real own[kOps][Cap];    // own[c][j]: x[c][j] before the last rotation
+  Real other[kOps][Cap];  // other[c][j]: its partner's x before it
+  Real cs[kOps], sn[kOps];
+  Role role[Cap];
+  Real waveCs[kWave], waveSn[kWave];  // the recorded rotations of a sweep
+
+  // Columns 0..n-1 of the identity.
+  void Reset(int size) {
+    n = size;
+    for (int c = 0; c < n; ++c) {
+      // All Cap rows: Rotate and ApplyWave run over rows past n.
+      for (int j = 0; j < Cap; ++j) x[c][j] = 0;
+      x[c][c] = 1;
+      role[c] = Role::kNone;
+    }
+  }
+
+  // M(:, [i1 i2]) <= M(:, [i1 i2]) [cs -sn; sn cs] over rows 0..n-1. Only
+  // the real parts are read, as Reals; the new elements are cs*e1 + sn*e2
+  // and cs*e2 - sn*e1 in Wide, kept as Reals, and, where Round is not the
+  // identity, with their operands for Settle.
+  inline void Rotate(int i1, int i2, Real c, Real s) {
+    Real* x1 = x[i1];
+    Real* x2 = x[i2];
+    if constexpr (M::kKeepOperands) {
+      // Whole columns of Cap, a fixed size that compiles to a few vector
+      // moves (rows n..Cap-1 are zeros that nothing reads).
+      std::memcpy(own[i1], x1, sizeof own[i1]);
+      std::memcpy(other[i1], x2, sizeof other[i1]);
+      std::memcpy(own[i2], x2, sizeof own[i2]);
+      std::memcpy(other[i2], x1, sizeof other[i2]);
+      // The copies are the operands: the x87 unit loads them straight from
+      // memory.
+      const Real* e1 = own[i1];
+      const Real* e2 = own[i2];
+      for (int j = 0; j < n; ++j) {
+        x1[j] = M::Round(Wide(c) * e1[j] + Wide(s) * e2[j]);
+        x2[j] = M::Round(Wide(c) * e2[j] - Wide(s) * e1[j]);
+      }
+      cs[i1] = cs[i2] = c;
+      sn[i1] = sn[i2] = s;
+      role[i1] = Role::kFirst;
+      role[i2] = Role::kSecond;
+    } else {
+      for (int j = 0; j < n; ++j) {
+        const Real e1 = x1[j], e2 = x2[j];
+        x1[j] = c * e1 + s * e2;
+        x2[j] = c * e2 - s * e1;
+      }
+      role[i1] = role[i2] = Role::kFirst;
+    }
+  }
+
+  // Rotation i of a sweep, M <= M G_i on columns (i-1, i).
+  inline void Sweep(int i, Real c, Real s) {
+    if constexpr (M::kRotationWave) {
+      waveCs[i] = c;
+      waveSn[i] = s;
+    } else {
+      Rotate(i - 1, i, c, s);
+    }
+  }
+
+  // The end of a sweep over L..k: the recorded rotations applied.
+  inline void EndSweep(int L, int k) {
+    if constexpr (M::kRotationWave) ApplyWave(L, k);
+  }
+
+  // M(:, L:k) <= M(:, L:k) G_{L+1} ... G_k, the recorded sequence applied as
+  // a wave, a pair of rows at a time. Rotation i reads column i-1 as
+  // rotation i-1 left it and writes it for the last time, so within the
+  // pair the running column stays in x87 registers (carry) from one
+  // rotation to the next:
+  //   carry = x[L];  for i = L+1..k: e = x[i], x[i-1] = cs*carry + sn*e,
+  //   carry = cs*e - sn*carry;  x[k] = carry.
+  // Every element gets the operations of Rotate on the same operands in the
+  // same order, so the same bits; rows are independent, and only their
+  // interleaving changes. Each element takes one 80-bit load and one 80-bit
+  // store per rotation instead of two of each; two carries, cs and sn fit
+  // the eight x87 registers. (For double and float, whose rotations the
+  // compiler vectorizes in Rotate, a wave over blocks of SSE registers
+  // measured slower, and they rotate at once.) The last pair may run one row
+  // past n, within Cap, over a row that holds zeros and that nothing reads.
+  inline void ApplyWave(int L, int k) {
+    constexpr int W = 2;
+    static_assert(Cap % W == 0, "pairs of rows tile the columns");
+    const int rows = (n + W - 1) / W * W;
+    for (int j0 = 0; j0 < rows; j0 += W) {
+      Real carry[W];
+      for (int r = 0; r < W; ++r) carry[r] = x[L][j0 + r];
+      for (int i = L + 1; i <= k; ++i) {
+        const Real c = waveCs[i], s = waveSn[i];
+        Real* x1 = x[i - 1] + j0;
+        const Real* x2 = x[i] + j0;
+        for (int r = 0; r < W; ++r) {
+          const Real e1 = carry[r], e2 = x2[r];
+          x1[r] = c * e1 + s * e2;
+          carry[r] = c * e2 - s * e1;
+        }
+      }
+      for (int r = 0; r < W; ++r) x[k][j0 + r] = carry[r];
+    }
+    for (int c = L; c <= k; ++c) role[c] = Role::kFirst;
+  }
+
+  // A(:, c) <= the Wide results of the last rotation of column c, rows
+  // 0..n-1. Called once no rotation will touch column c any more.
+  inline void Settle(Elem (*A)[Cap], int c) {
+    if constexpr (M::kKeepOperands) {
+      const Wide wc = cs[c], ws = sn[c];
+      const Real* o = own[c];
+      const Real* p = other[c];
+      if (role[c] == Role::kFirst)
+        for (int j = 0; j < n; ++j)
+          A[j][c] = Elem(wc * o[j] + ws * p[j], Wide(0));
+      else if (role[c] == Role::kSecond)
+        for (int j = 0; j < n; ++j)
+          A[j][c] = Elem(wc * o[j] - ws * p[j], Wide(0));
+    } else {
+      if (role[c] != Role::kNone)
+        for (int j = 0; j < n; ++j) A[j][c] = Elem(x[c][j], Wide(0));
+    }
+    role[c] = Role::kNone;
+  }
+};
+
+// B([i1 i2], :) <= [cs sn; -sn cs] B([i1 i2], :) on the extra columns.
+template <class M, int Cap>
+inline void RotateRows(const Problem<M, Cap>& P, int i1, int i2,
+                       typename M::Real cs, typename M::Real sn) {
+  using Elem = typename M::Elem;
+  using Wide = typename M::Wide;
+  for (int j = P.n; j < P.np; ++j) {
+    const Elem q = P.a[i1][j];
+    const Elem r = P.a[i2][j];
+    P.a[i1][j] = q * Wide(cs) + r * Wide(sn);
+    P.a[i2][j] = r * Wide(cs) - q * Wide(sn);
+  }
+}
+
+}  // namespace csvd_internal
+
+#endif  // CSVD_CORE_ROTATIONS_H
