@@ -11,10 +11,8 @@
 // multiples of the element size (the Python half copies otherwise). A stack
 // (..., M, N) is decomposed matrix by matrix: RunStack merges the leading
 // axes that step evenly into runs of matrices one stride apart and hands
-// each run to a batch routine: csvd::svd_batched and svdvals_batched
-// (csvd/batch.h) for svd and svdvals, csvd::pinv matrix by matrix for pinv,
-// which has no batched form. Either way each matrix gets the bits it gets
-// alone.
+// each run to a batch routine of csvd/batch.h (svd_batched, svdvals_batched,
+// pinv_batched). Each matrix gets the bits it gets alone.
 //
 // Threads only where they pay: a stack whose estimated serial time is below
 // 2 kTeamNs runs on the calling thread alone; a longer one is cut into
@@ -188,28 +186,6 @@ View<T> OutputAt(T* data, int rows, int cols, std::ptrdiff_t index) {
   return csvd::RowMajor(data + index * std::ptrdiff_t(rows) * cols, rows, cols);
 }
 
-// EachMatrix: solve(ab, i) for every matrix of the stack, ab its view and i
-// its flat index, with the GIL released, by ParallelFor (ns per matrix);
-// the statuses in C order. solve writes only matrix i's results, so the
-// order does not matter, and each matrix gets the bits it gets alone.
-template <class T, class Solve>
-std::vector<Status> EachMatrix(const Stack<T>& st, double ns, int threads,
-                               Solve&& solve) {
-  std::vector<Status> status(std::size_t(st.count), Status::kSuccess);
-  py::gil_scoped_release unlocked;
-  RunStack(st, [&](View<T> first, std::ptrdiff_t index, std::ptrdiff_t count,
-                   std::ptrdiff_t step) {
-    ParallelFor(count, ns, threads, [&](std::ptrdiff_t lo, std::ptrdiff_t hi) {
-      for (std::ptrdiff_t b = lo; b < hi; ++b) {
-        View<T> ab = first;
-        ab.data += b * step;
-        status[std::size_t(index + b)] = solve(ab, index + b);
-      }
-    });
-  });
-  return status;
-}
-
 // Batched: call(a_piece, index, count, status + index) for pieces of each
 // run of the stack, by ParallelFor (ns per matrix), with the GIL released:
 // a_piece the piece as a csvd::Batch, index the flat position of its first
@@ -284,7 +260,8 @@ py::tuple Svdvals(const ComplexArray<R>& a, RealArray<R>& s, int threads) {
 }
 
 // pinv of every matrix of the stack a (..., M, N) into the C-ordered
-// a_pinv (..., N, M); rcond < 0 for csvd's default; threads as for Svd.
+// a_pinv (..., N, M), by the batch engine; rcond < 0 for csvd's default;
+// threads as for Svd.
 template <class R>
 py::tuple Pinv(const ComplexArray<R>& a, ComplexArray<R>& a_pinv, R rcond,
                int threads) {
@@ -292,12 +269,15 @@ py::tuple Pinv(const ComplexArray<R>& a, ComplexArray<R>& a_pinv, R rcond,
   const Stack<const C> st = StackOf(a, a.data());
   const int m = st.first.rows, n = st.first.cols;
   C* pp = a_pinv.mutable_data();
+  const auto run = [&](csvd::Batch<const C> ab, std::ptrdiff_t i, int count,
+                       Status* status) {
+    return csvd::pinv_batched(
+        ab, csvd::Batch<C>(OutputAt(pp, n, m, i), std::ptrdiff_t(n) * m, count),
+        rcond, status, 1);
+  };
   // The SVD with U and V, and the product V diag(1/s) U^H beside it.
   const double ns = MatrixNs<R>(m, n, true) + MatrixNs<R>(n, m, false);
-  return ToPython(FirstFailure(
-      EachMatrix(st, ns, threads, [&](View<const C> ab, std::ptrdiff_t i) {
-        return csvd::pinv(ab, OutputAt(pp, n, m, i), rcond);
-      })));
+  return ToPython(FirstFailure(Batched(st, ns, threads, run)));
 }
 
 // lstsq of one matrix a (M, N) and right-hand sides b (M, P) into the
