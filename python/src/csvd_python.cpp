@@ -94,11 +94,12 @@ double MatrixNs(int m, int n, bool vectors) {
 }
 
 // The work worth one helper: below 2 kTeamNs a stack runs serially.
-// Waking a helper costs the caller a system call (a few microseconds) and
-// the helper some 10 to 50 us before it takes a piece on an idle machine
-// (python/bench.py --threads); 100 us of work per helper keeps the team's
-// cost to the caller below a tenth and gives a stack of 10^5 8 x 8 matrices
-// (0.6 s serially) every core.
+// Waking a helper costs the caller a system call, and the helper takes its
+// first piece tens of microseconds later: in python/bench.py --threads at
+// load 8 on 15 cores, 32 matrices of 8 x 8 (0.19 ms serially) took 0.08 ms
+// on every core, 8 of them (0.05 ms) gained nothing. With 100 us of work
+// per helper a team never costs the caller more than it saves there, and a
+// stack of 10^5 8 x 8 matrices (0.6 s serially) gets every core.
 constexpr double kTeamNs = 100e3;
 // The work of one piece: long against taking it from the shared counter,
 // short enough that the last pieces end close together.
