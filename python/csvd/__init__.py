@@ -340,9 +340,9 @@ def lstsq(a, b, rcond=_LSTSQ_DEFAULT, *, dtype=None):
     Returns x ((N,) or (N, K)), residuals (the squared 2-norms of
     b - a @ x per column: shape (K,), (1,) for a 1-D b, and empty when
     rank < N or M <= N, as numpy), rank (numpy.int32, as numpy's) and s
-    ((min(M, N),)). a and
-    b are computed in the wider of their precisions, complex when either
-    is; x is real for real a and b. x and residuals take b's array type.
+    ((min(M, N),)). a and b are computed in the wider of their precisions,
+    complex when either is; x is real for real a and b. x and residuals
+    take b's array type.
     Raises LinAlgError for a or b of the wrong dimensions, or rows that do
     not match ("Incompatible dimensions"), or a NaN or an infinity.
     """

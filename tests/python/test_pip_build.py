@@ -29,7 +29,8 @@ rng = np.random.default_rng(2024)
 out = {"simd": np.array(csvd._csvd.simd_path())}
 for dtype in (np.clongdouble, np.complex128, np.complex64, np.float64):
     for m, n in [(1, 1), (3, 5), (8, 8), (9, 4), (17, 24), (32, 32)]:
-        a = rng.standard_normal((4, m, n)) + 1j * rng.standard_normal((4, m, n))
+        z = rng.standard_normal((2, 4, m, n))
+        a = z[0] + 1j * z[1]
         a = (a.real if np.dtype(dtype).kind == "f" else a).astype(dtype)
         key = f"{np.dtype(dtype).name}-{m}x{n}"
         model = {"dtype": dtype} if dtype == np.complex64 else {}

@@ -29,7 +29,8 @@ PROBE = textwrap.dedent("""
 
     before = threads()
     rng = np.random.default_rng(1)
-    z = rng.standard_normal((2000, 8, 8)) + 1j * rng.standard_normal((2000, 8, 8))
+    shape = (2000, 8, 8)
+    z = rng.standard_normal(shape) + 1j * rng.standard_normal(shape)
     csvd.pinv(z[:3, :2, :3])          # numpy's small stacks
     csvd.svd(z[:30, :2, :3])
     csvd.svdvals(z[:100, :4, :4])
