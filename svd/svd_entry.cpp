@@ -3,7 +3,6 @@
 // (ModelOf, solve.h).
 
 #include "csvd/svd.h"
-
 #include "solve_impl.h"
 
 namespace csvd_internal {
