@@ -124,8 +124,22 @@ def _as_number_array(a, name):
     return a
 
 
-def _complex_of(dtype):
-    return _np.result_type(dtype, _np.complex64)
+# The complex dtype and the real dtype of each precision's float and
+# complex dtypes (a table: np.result_type costs microseconds a call).
+_COMPLEX = {d: _np.dtype(c) for d, c in [
+    (_np.dtype(_np.longdouble), _np.clongdouble),
+    (_np.dtype(_np.clongdouble), _np.clongdouble),
+    (_np.dtype(_np.float64), _np.complex128),
+    (_np.dtype(_np.complex128), _np.complex128),
+    (_np.dtype(_np.float32), _np.complex64),
+    (_np.dtype(_np.complex64), _np.complex64)]}
+_REAL = {d: _np.dtype(r) for d, r in [
+    (_np.dtype(_np.longdouble), _np.longdouble),
+    (_np.dtype(_np.clongdouble), _np.longdouble),
+    (_np.dtype(_np.float64), _np.float64),
+    (_np.dtype(_np.complex128), _np.float64),
+    (_np.dtype(_np.float32), _np.float32),
+    (_np.dtype(_np.complex64), _np.float32)]}
 
 
 def _plan(dtypes, dtype, name):
@@ -133,21 +147,19 @@ def _plan(dtypes, dtype, name):
     widest precision among them, complex when any is; `dtype` (None or a
     dtype) overrides the precision and, when complex, the kind."""
     is_complex = any(d.kind == "c" for d in dtypes)
-    widest = max((_np.empty(0, d).real.dtype for d in dtypes),
-                 key=lambda d: d.itemsize)
+    widest = max((_REAL[d] for d in dtypes), key=lambda d: d.itemsize)
     if dtype is None:
-        computed = _COMPUTED_IN[_complex_of(widest)]
-        real = _np.empty(0, _complex_of(widest)).real.dtype
-        return _Plan(computed, _complex_of(real) if is_complex else real)
+        computed = _COMPUTED_IN[_COMPLEX[widest]]
+        return _Plan(computed, _COMPLEX[widest] if is_complex else widest)
     dtype = _np.dtype(dtype)
-    real = _np.empty(0, dtype).real.dtype if dtype.kind in "fc" else None
-    if real not in _PRECISION:
+    real = _REAL.get(dtype)
+    if real is None:
         raise TypeError(f"{name}: dtype={dtype} is unsupported; csvd "
                         f"computes in {_SUPPORTED}")
     if dtype.kind == "f" and is_complex:
         raise TypeError(f"{name}: cannot compute complex input in dtype "
                         f"{dtype}")
-    result = _complex_of(real) if is_complex or dtype.kind == "c" else real
+    result = _COMPLEX[real] if is_complex or dtype.kind == "c" else real
     return _Plan(_PRECISION[real], result)
 
 
@@ -165,13 +177,15 @@ def _result(x, dtype):
     """A complex result of the module as `dtype`: its real part for a real
     dtype (the imaginary parts of real input's results are exactly zero),
     rounded to a narrower precision where `dtype` is one."""
-    if dtype.kind == "f":
+    if dtype.kind == "f" and x.dtype.kind == "c":
         x = x.real
+    if x.dtype == dtype and x.flags.c_contiguous:
+        return x
     return _np.ascontiguousarray(x, dtype=dtype)
 
 
 def _real(dtype):
-    return _np.empty(0, dtype).real.dtype
+    return _REAL[dtype]
 
 
 def _wrapper(a):
@@ -434,6 +448,10 @@ def pinv(a, rcond=None, hermitian=False, *, rtol=_UNSET, dtype=None):
         _raise_on_failure(_csvd.pinv(a, out, -1.0), "SVD in pinv", lead)
         return wrap(_result(out, plan.result))
     # A negative cutoff keeps every nonzero value, as 0 does.
+    if _np.ndim(cut) == 0:
+        _raise_on_failure(_csvd.pinv(a, out, max(float(cut), 0.0)),
+                          "SVD in pinv", lead)
+        return wrap(_result(out, plan.result))
     cuts = _np.maximum(_np.broadcast_to(_np.asarray(cut, float), lead), 0.0)
     if _np.all(cuts == cuts.flat[0]):
         _raise_on_failure(_csvd.pinv(a, out, float(cuts.flat[0])),
