@@ -5,7 +5,9 @@ CPU has AVX.
 
 The pip build goes into CSVD_PIP_DIR (CTest: <build>/pip-test), with
 /usr/bin/python3's pip and setuptools and no build isolation, as the README
-installs it; the CMake-built module is the one on PYTHONPATH."""
+installs it, and with the compiler of the CMake build (CSVD_CXX, set by
+CTest), so that the flags are the only difference; the CMake-built module
+is the one on PYTHONPATH."""
 
 import os
 import pathlib
@@ -74,6 +76,8 @@ def test_the_pip_build_gives_the_cmake_builds_bits(tmp_path):
     env = dict(os.environ, CSVD_BUILD_BASE=str(base / "build"),
                CSVD_BUILD_JOBS=os.environ.get("CSVD_BUILD_JOBS", "4"))
     env.pop("PYTHONPATH", None)
+    if os.environ.get("CSVD_CXX"):
+        env["CC"] = env["CXX"] = os.environ["CSVD_CXX"]
     # A fresh build: objects left from other sources would not be rebuilt.
     shutil.rmtree(base / "build", ignore_errors=True)
     subprocess.run(["/usr/bin/python3", "-m", "pip", "install", "--quiet",
