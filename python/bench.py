@@ -1,7 +1,9 @@
 """Times csvd.svd against numpy.linalg.svd on a stack of 100,000 complex128
 8 x 8 matrices, and csvd's complex256 SVD against mpmath's on one 8 x 8;
-prints the table of docs/python.md in Markdown. Each figure is the best of
-several runs, all in this one process.
+prints the timing table of docs/python.md in Markdown, under the stamp of
+the run (the commit of the source tree, the date and the CPU model, as the
+C++ programs print it: testing/stamp.h). Each figure is the best of several
+runs, all in this one process.
 
     make python-bench
     PYTHONPATH=build/python /usr/bin/python3 -P python/bench.py
@@ -18,8 +20,10 @@ average when they started.
 is not put first on the path.)
 """
 
+import datetime
 import os
 import platform
+import subprocess
 import sys
 import time
 
@@ -27,6 +31,35 @@ import mpmath
 import numpy as np
 
 import csvd
+
+
+def stamp():
+    """"commit <hash>[+changes], <YYYY-MM-DD HH:MM> UTC, <CPU model>": the
+    commit of the tree this script lies in, "+changes" when the tree differs
+    from it; /proc/cpuinfo's model name."""
+    here = os.path.dirname(os.path.abspath(__file__))
+
+    def git(*args):
+        return subprocess.run(["git", "-C", here, *args], capture_output=True,
+                              text=True, check=False)
+
+    commit = "unknown"
+    head = git("rev-parse", "--short=12", "HEAD")
+    if head.returncode == 0 and head.stdout.strip():
+        commit = head.stdout.strip()
+        if git("diff", "--quiet", "HEAD", "--").returncode != 0:
+            commit += "+changes"
+    date = datetime.datetime.now(datetime.timezone.utc)
+    cpu = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("model name") and ":" in line:
+                    cpu = line.split(":", 1)[1].strip() or cpu
+                    break
+    except OSError:
+        pass
+    return f"commit {commit}, {date:%Y-%m-%d %H:%M} UTC, {cpu}"
 
 
 def best(call, repeat):
@@ -65,6 +98,7 @@ def main():
             row(f"mpmath.svd_c, one 8 x 8 at {dps} digits",
                 best(lambda: mpmath.svd_c(a), 5), 1)
 
+    print(stamp() + "\n")
     print(f"{platform.processor() or platform.machine()}, numpy "
           f"{np.__version__}, mpmath {mpmath.__version__}, Python "
           f"{platform.python_version()}\n")
@@ -101,6 +135,7 @@ def module_pinv(a, threads):
 def threads_tables():
     rng = np.random.default_rng(7)
     cpus = len(os.sched_getaffinity(0))
+    print(stamp() + "\n")
     print(f"load average {os.getloadavg()[0]:.1f}, {cpus} processors\n")
     print("| model | M x N | ns per matrix, with U and V | values only |")
     print("|---|---|---:|---:|")
