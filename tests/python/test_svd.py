@@ -1,5 +1,7 @@
 """csvd.svd and csvd.svdvals: Extended against mpmath at 40 digits, Double
-and Float against numpy.linalg.svd, numpy's conventions and its errors."""
+and Float against numpy.linalg.svd, the shapes and layouts numpy takes, and
+the errors of the data (test_numpy_conventions.py has the rest of numpy's
+conventions)."""
 
 import itertools
 
@@ -93,7 +95,7 @@ def test_double_and_float_against_numpy(dtype, kind):
     rng = np.random.default_rng(3)
     for m, n in [(1, 1), (3, 8), (8, 3), (8, 8), (13, 32), (32, 32)]:
         a = make(rng, (m, n), dtype)
-        u, s, vh = csvd.svd(a)
+        u, s, vh = csvd.svd(a, dtype=dtype)  # complex64: the Float model
         assert u.dtype == dtype and s.dtype == np.empty(0, dtype).real.dtype
         s_np = np.linalg.svd(a, compute_uv=False)
         ratios = {
@@ -121,21 +123,6 @@ def test_shapes_as_numpy(shape, full):
     if a.size == 0:  # identities, as numpy gives them
         assert np.array_equal(got[0], want[0])
         assert np.array_equal(got[2], want[2])
-
-
-@pytest.mark.parametrize("dtype,model", [
-    (np.longdouble, np.clongdouble), (np.float64, np.complex128),
-    (np.float32, np.complex64), (np.int64, np.complex128),
-    (np.bool_, np.complex128)])
-def test_real_input_is_complex_with_zero_imaginary_parts(dtype, model):
-    rng = np.random.default_rng(9)
-    a = (rng.uniform(-4, 4, (3, 6, 4))).astype(dtype)
-    u, s, vh = csvd.svd(a)
-    assert u.dtype == model and vh.dtype == model
-    assert s.dtype == np.empty(0, model).real.dtype
-    want = csvd.svd(a.astype(model))
-    for x, y in zip((u, s, vh), want):
-        assert np.array_equal(x, y)
 
 
 def test_layouts_read_in_place_give_the_bits_of_a_contiguous_copy():
@@ -201,14 +188,9 @@ def test_non_finite_input_raises_linalgerror(bad, dtype):
 
 
 @pytest.mark.parametrize("call", [csvd.svd, csvd.svdvals, csvd.pinv])
-def test_argument_errors_raise_valueerror(call):
+def test_matrices_above_32_raise_valueerror(call):
     with pytest.raises(ValueError, match="up to 32 x 32"):
         call(np.ones((33, 2)))
     with pytest.raises(ValueError, match="up to 32 x 32"):
         call(np.ones((4, 2, 40)))
-    for dtype in (np.float16, object, "U3", "m8[s]"):
-        with pytest.raises(ValueError, match="complex256"):
-            call(np.ones((2, 2), dtype))
-    with pytest.raises(ValueError, match="two-dimensional"):
-        call(np.ones(3))
     assert np.all(np.isfinite(call(np.ones((32, 32)))[0]))
