@@ -159,9 +159,13 @@ bench-build: bench-deps $(OPENBLAS_LIB)
 # matrices, and the batch throughput; ends with the comparison table, the
 # table of time per call against n, the batch table and the peer table. The
 # output is kept in $(BENCH_BUILD)/bench.txt for `make bench-plot`.
+# bash for pipefail: a failing bench fails the target despite the tee. The
+# arguments are the recipe's own words, so a filter may hold quotes and
+# parentheses: BENCH_ARGS="--benchmark_filter='^(A|B)/'".
+bench: SHELL := /bin/bash
 bench: bench-build
-	bash -o pipefail -c './$(BENCH_BUILD)/csvd_bench $(BENCH_ARGS) | \
-	  tee $(BENCH_BUILD)/bench.txt'
+	set -o pipefail; ./$(BENCH_BUILD)/csvd_bench $(BENCH_ARGS) | \
+	  tee $(BENCH_BUILD)/bench.txt
 
 # The plot of docs/performance.md, docs/scaling.png, from the output of
 # `make bench`.
