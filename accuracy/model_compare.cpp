@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "splitmix64.h"
-#include "svd_internal.h"
+#include "solve.h"
 
 namespace accuracy {
 namespace {

@@ -56,7 +56,7 @@
 #include "blocks.h"
 #include "csvd/svd.h"
 #include "csvd_checked.h"
-#include "svd_internal.h"
+#include "solve.h"
 #include "test_ratios.h"
 
 namespace robust {

@@ -8,16 +8,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "api.h"
+#include "csvd/lstsq.h"
+#include "plan.h"
+#include "solve.h"
 
 namespace csvd_internal {
 
 namespace {
 
-using api::Span;
 using csvd::Batch;
 using csvd::Status;
 using csvd::Vectors;
@@ -61,7 +63,7 @@ Span Stacked(Span one, std::ptrdiff_t stride, int count) {
 
 // Whether a batch stride, in elements of size bytes, is short enough that no
 // offset of count matrices overflows (the strides within a matrix are
-// bounded alike by api::Usable).
+// bounded alike by Usable).
 bool StrideFits(std::ptrdiff_t stride, int count, std::size_t size) {
   const std::ptrdiff_t limit = std::numeric_limits<std::ptrdiff_t>::max() /
                                (64 * std::ptrdiff_t(size)) / std::max(count, 1);
@@ -69,8 +71,8 @@ bool StrideFits(std::ptrdiff_t stride, int count, std::size_t size) {
 }
 
 template <class T>
-Span SpanOf(const Batch<T>& b) {
-  return Stacked(api::SpanOf(b.first), b.stride * std::ptrdiff_t(sizeof(T)),
+Span BatchSpan(const Batch<T>& b) {
+  return Stacked(SpanOf(b.first), b.stride * std::ptrdiff_t(sizeof(T)),
                  b.count);
 }
 
@@ -89,11 +91,11 @@ bool ValidBatch(const Batch<const std::complex<R>>& a, const R* s,
                 std::ptrdiff_t sStride, const Batch<std::complex<R>>& u,
                 const Batch<std::complex<R>>& vh, const Status* status,
                 Vectors vectors, int threads) {
-  api::Shape shape;
+  Shape shape;
   if (a.count < 0 || threads < 0 || status == nullptr ||
-      !api::MakeShape(a.first.rows, a.first.cols, vectors, shape) ||
-      !api::ValidArguments<Uniform<R>>(a.first, s, u.first, vh.first, nullptr,
-                                       shape) ||
+      !MakeShape(a.first.rows, a.first.cols, vectors, shape) ||
+      !ValidSvdArguments<std::complex<R>>(a.first, s, u.first, vh.first,
+                                          nullptr, shape) ||
       !StrideFits(a.stride, a.count, sizeof(std::complex<R>)))
     return false;
   Step values[2] = {{1, shape.k}, {sStride, a.count}};
@@ -111,14 +113,14 @@ bool ValidBatch(const Batch<const std::complex<R>>& a, const R* s,
     if (u.count != a.count || vh.count != a.count || !DistinctOutput(u) ||
         !DistinctOutput(vh))
       return false;
-    out[count++] = SpanOf(u);
-    out[count++] = SpanOf(vh);
+    out[count++] = BatchSpan(u);
+    out[count++] = BatchSpan(vh);
   }
-  const Span in = SpanOf(a);
+  const Span in = BatchSpan(a);
   for (int i = 0; i < count; ++i) {
-    if (api::Overlap(out[i], in)) return false;
+    if (Overlap(out[i], in)) return false;
     for (int j = i + 1; j < count; ++j)
-      if (api::Overlap(out[i], out[j])) return false;
+      if (Overlap(out[i], out[j])) return false;
   }
   return true;
 }
@@ -143,24 +145,14 @@ __attribute__((noinline)) void Share(int count, int team, const F& one) {
   }
 }
 
-// The batch, once checked: matrix b by the single-matrix code, serially or
-// shared out. Each matrix's results depend on its own data alone, so
-// neither the number of threads nor the schedule changes a bit.
-template <class R>
-Status Run(const Batch<const std::complex<R>>& a, R* s, std::ptrdiff_t sStride,
-           const Batch<std::complex<R>>& u, const Batch<std::complex<R>>& vh,
-           Status* status, Vectors vectors, int threads) {
-  using C = std::complex<R>;
-  const int count = a.count;
-  // Only the views that the call references are moved: the others may hold
-  // anything, and s may be null when there are no values.
-  const bool values = a.first.rows > 0 && a.first.cols > 0;
-  const bool vecs = vectors != Vectors::kNone;
-  const auto one = [&](int b) {
-    status[b] = Solve<Uniform<R>>(
-        a[b], values ? s + std::ptrdiff_t(b) * sStride : s,
-        vecs ? u[b] : View<C>(), vecs ? vh[b] : View<C>(), nullptr, vectors);
-  };
+// status[b] <= one(b) for every matrix b of the batch, serially or shared
+// out among the threads; the first status that is not kSuccess, in the
+// order of the matrices, or kSuccess. Each matrix's results depend on its
+// own data alone, so neither the number of threads nor the schedule
+// changes a bit.
+template <class F>
+Status ForEachMatrix(int count, int threads, Status* status, const F& one) {
+  const auto each = [&](int b) { status[b] = one(b); };
   // One thread or one matrix asks nothing of the runtime: its first call in
   // a process may start it, and LLVM's libomp allocates as it starts.
   int team = std::min(threads, count);
@@ -169,9 +161,9 @@ Status Run(const Batch<const std::complex<R>>& a, R* s, std::ptrdiff_t sStride,
     if (omp_in_parallel()) team = 1;  // the caller's region: serial
   }
   if (team <= 1)
-    for (int b = 0; b < count; ++b) one(b);
+    for (int b = 0; b < count; ++b) each(b);
   else
-    Share(count, team, one);
+    Share(count, team, each);
   for (int b = 0; b < count; ++b)
     if (status[b] != Status::kSuccess) return status[b];
   return Status::kSuccess;
@@ -181,9 +173,47 @@ template <class R>
 Status SvdBatched(Batch<const std::complex<R>> a, R* s, std::ptrdiff_t sStride,
                   Batch<std::complex<R>> u, Batch<std::complex<R>> vh,
                   Status* status, Vectors vectors, int threads) {
+  using C = std::complex<R>;
   if (!ValidBatch(a, s, sStride, u, vh, status, vectors, threads))
     return Status::kInvalidArgument;
-  return Run(a, s, sStride, u, vh, status, vectors, threads);
+  // Only the views that the call references are moved: the others may hold
+  // anything, and s may be null when there are no values.
+  const bool values = a.first.rows > 0 && a.first.cols > 0;
+  const bool vecs = vectors != Vectors::kNone;
+  return ForEachMatrix(a.count, threads, status, [&](int b) {
+    return Solve<ModelOf<R>>(a[b], values ? s + std::ptrdiff_t(b) * sStride : s,
+                             vecs ? u[b] : View<C>(), vecs ? vh[b] : View<C>(),
+                             nullptr, vectors);
+  });
+}
+
+// The checks of a batch of pseudo-inverses as a whole: A's batch as svd's,
+// an n x m output per matrix, no element written twice, no output over the
+// input or the statuses.
+template <class R>
+bool ValidPinvBatch(const Batch<const std::complex<R>>& a,
+                    const Batch<std::complex<R>>& p, R rcond,
+                    const Status* status, int threads) {
+  using C = std::complex<R>;
+  const int m = a.first.rows, n = a.first.cols;
+  Shape shape;
+  if (a.count < 0 || threads < 0 || status == nullptr || std::isnan(rcond) ||
+      !MakeShape(m, n, Vectors::kNone, shape) ||
+      !Usable(a.first, m, n, false) || !Usable(p.first, n, m, true) ||
+      p.count != a.count || !StrideFits(a.stride, a.count, sizeof(C)) ||
+      !DistinctOutput(p))
+    return false;
+  const Span statuses = SpanOf(status, a.count);
+  return Disjoint({BatchSpan(a), BatchSpan(p), statuses});
+}
+
+template <class R>
+Status PinvBatched(Batch<const std::complex<R>> a, Batch<std::complex<R>> p,
+                   R rcond, Status* status, int threads) {
+  if (!ValidPinvBatch(a, p, rcond, status, threads))
+    return Status::kInvalidArgument;
+  return ForEachMatrix(a.count, threads, status,
+                       [&](int b) { return csvd::pinv(a[b], p[b], rcond); });
 }
 
 }  // namespace
@@ -191,6 +221,7 @@ Status SvdBatched(Batch<const std::complex<R>> a, R* s, std::ptrdiff_t sStride,
 
 namespace csvd {
 
+using csvd_internal::PinvBatched;
 using csvd_internal::SvdBatched;
 
 using CL = std::complex<long double>;
@@ -227,6 +258,19 @@ Status svdvals_batched(Batch<const CF> a, float* s, std::ptrdiff_t s_stride,
                        Status* status, int threads) {
   return SvdBatched(a, s, s_stride, Batch<CF>(), Batch<CF>(), status,
                     Vectors::kNone, threads);
+}
+
+Status pinv_batched(Batch<const CL> a, Batch<CL> a_pinv, long double rcond,
+                    Status* status, int threads) {
+  return PinvBatched(a, a_pinv, rcond, status, threads);
+}
+Status pinv_batched(Batch<const CD> a, Batch<CD> a_pinv, double rcond,
+                    Status* status, int threads) {
+  return PinvBatched(a, a_pinv, rcond, status, threads);
+}
+Status pinv_batched(Batch<const CF> a, Batch<CF> a_pinv, float rcond,
+                    Status* status, int threads) {
+  return PinvBatched(a, a_pinv, rcond, status, threads);
 }
 
 }  // namespace csvd

@@ -1,28 +1,18 @@
 // The checked entry point: contract and data first, then the decomposition,
-// then the results.
+// then the outcome, judged as the namespaced interface judges its own.
 
 #include "csvd_checked.h"
 
-#include <cfloat>
-#include <cmath>
 #include <cstddef>
-#include <cstdint>
 
+#include "checks.h"
 #include "csvd_checked_internal.h"
+#include "work.h"
 
 namespace {
 
-// False for a NaN, an infinity and the invalid x87 encodings: the comparison
-// is unordered for all of them.
-inline bool Finite(long double x) { return std::fabs(x) <= LDBL_MAX; }
-
-// Whether the byte ranges [p, p + pn) and [q, q + qn) share a byte. The
-// addresses are compared as integers: the storage may be unrelated.
-bool Overlap(const void* p, std::size_t pn, const void* q, std::size_t qn) {
-  const std::uintptr_t x = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t y = reinterpret_cast<std::uintptr_t>(q);
-  return x < y + qn && y < x + pn;
-}
+using csvd_internal::Span;
+using csvd_internal::SpanOf;
 
 bool ValidArguments(const ComplexMatrix a, int m, int n, int p, int nu, int nv,
                     const double* s, const ComplexMatrix u,
@@ -34,23 +24,11 @@ bool ValidArguments(const ComplexMatrix a, int m, int n, int p, int nu, int nv,
   if (a == nullptr || s == nullptr) return false;
   if (nu > 0 && u == nullptr) return false;
   if (nv > 0 && v == nullptr) return false;
-
-  // Every storage that the call uses, as byte ranges: a matrix is its whole
-  // maxA x maxA storage, s its first n doubles.
-  struct Range {
-    const void* p;
-    std::size_t n;
-  };
-  Range used[4];
-  int k = 0;
-  used[k++] = Range{a, sizeof(ComplexMatrix)};
-  used[k++] = Range{s, sizeof(double) * std::size_t(n)};
-  if (nu > 0) used[k++] = Range{u, sizeof(ComplexMatrix)};
-  if (nv > 0) used[k++] = Range{v, sizeof(ComplexMatrix)};
-  for (int i = 0; i < k; ++i)
-    for (int j = i + 1; j < k; ++j)
-      if (Overlap(used[i].p, used[i].n, used[j].p, used[j].n)) return false;
-  return true;
+  // Every storage that the call uses: a matrix is its whole maxA x maxA
+  // storage (maxA rows), s its first n doubles.
+  return csvd_internal::Disjoint({SpanOf(a, maxA), SpanOf(s, n),
+                                  nu > 0 ? SpanOf(u, maxA) : Span{},
+                                  nv > 0 ? SpanOf(v, maxA) : Span{}});
 }
 
 }  // namespace
@@ -75,32 +53,18 @@ CSVDStatus csvd_internal::CheckedDecompose(ComplexMatrix a, int m, int n, int p,
   bool zero = true;  // A is zero: then s = 0 is in range
   for (int i = 0; i < m; ++i) {
     for (int j = 0; j < np; ++j) {
-      if (!Finite(a[i][j].re) || !Finite(a[i][j].im))
-        return CSVDStatus::kNonFinite;
+      if (!FiniteParts(a[i][j])) return CSVDStatus::kNonFinite;
       if (j < n && (a[i][j].re != 0.0L || a[i][j].im != 0.0L)) zero = false;
     }
   }
 
-  const bool converged =
-      csvd_internal::Decompose(a, m, n, p, nu, nv, s, u, v, sweepLimit);
-
+  const bool converged = Decompose(a, m, n, p, nu, nv, s, u, v, sweepLimit);
   // A NaN anywhere in s, U or V means the iteration broke down; an infinite
-  // s is a value above the double range, judged below.
-  bool broke = false;
-  for (int k = 0; k < n; ++k) broke |= std::isnan(s[k]);
+  // s is a value above the double range, judged as out of range.
+  const bool broke = !converged || BrokeDown(s, n, u, m, nu, v, n, nv);
+  bool finiteB = true;
   for (int i = 0; i < m; ++i)
-    for (int j = 0; j < nu; ++j)
-      broke |= !Finite(u[i][j].re) || !Finite(u[i][j].im);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < nv; ++j)
-      broke |= !Finite(v[i][j].re) || !Finite(v[i][j].im);
-  if (!converged || broke) return CSVDStatus::kNoConvergence;
-
-  if (!zero && !(s[0] >= DBL_MIN && s[0] <= DBL_MAX))
-    return CSVDStatus::kOutOfRange;
-  for (int i = 0; i < m; ++i)
-    for (int j = n; j < np; ++j)
-      if (!Finite(a[i][j].re) || !Finite(a[i][j].im))
-        return CSVDStatus::kOutOfRange;
-  return CSVDStatus::kSuccess;
+    for (int j = n; j < np; ++j) finiteB &= FiniteParts(a[i][j]);
+  return Outcome(
+      broke, n, s[0], [zero] { return zero; }, finiteB);
 }

@@ -7,7 +7,8 @@
 namespace csvd_internal {
 
 // QR sweeps allowed for one singular value of CSVD before the QR phase gives
-// up on it: 6 * maxA, the bound of the core for n <= 8 (core/problem.h, SweepLimit).
+// up on it: 6 * maxA, the bound of the core for n <= 8 (core/problem.h,
+// SweepLimit).
 constexpr int maxSweeps = 6 * maxA;
 
 // The whole of CSVD, with its arguments and results, including the scaling

@@ -19,7 +19,7 @@
 #include "csvd/svd.h"
 #include "csvd_checked.h"
 #include "splitmix64.h"
-#include "svd_internal.h"
+#include "solve.h"
 
 namespace {
 

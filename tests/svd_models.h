@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "csvd/svd.h"
-#include "svd_internal.h"
+#include "solve.h"
 #include "test_ratios.h"
 
 namespace csvd_testing {

@@ -22,6 +22,7 @@
 #include "bits.h"
 #include "csvd.h"
 #include "csvd/batch.h"
+#include "csvd/lstsq.h"
 #include "csvd_checked.h"
 #include "splitmix64.h"
 #include "svd_models.h"
@@ -242,6 +243,76 @@ TYPED_TEST(BatchModel, SameBitsAsAloneForAnyThreadCount) {
       EXPECT_EQ(FirstDifference(a.data, input), -1);  // A is only read
     }
   }
+}
+
+// pinv_batched gives every matrix the bits and the status of csvd::pinv
+// alone, for stacked and interleaved batches and any thread count, and
+// refuses a batch that is wrong as a whole without writing anything.
+TYPED_TEST(BatchModel, PinvSameBitsAsAlone) {
+  using M = TypeParam;
+  using C = typename M::C;
+  using R = typename M::R;
+  constexpr int count = 19;
+  for (const bool interleaved : {false, true})
+    for (const auto& [m, n] : {std::pair{4, 3}, std::pair{2, 5}}) {
+      SCOPED_TRACE(std::to_string(m) + "x" + std::to_string(n) +
+                   (interleaved ? " interleaved" : " stacked"));
+      Store<C> a(interleaved ? Interleaved(m, n, count) : Stacked(m, n, count),
+                 m, n, count, SentinelC<M>());
+      Fill<M>(a, 0x9114ULL + std::uint64_t(m * 8 + n));
+      std::vector<std::vector<C>> want(count, std::vector<C>(n * m));
+      std::vector<Status> wantStatus(count);
+      const Batch<const C> ab = a.template batch<const C>();
+      for (int b = 0; b < count; ++b)
+        wantStatus[b] =
+            csvd::pinv(ab[b], csvd::RowMajor(want[b].data(), n, m), R(-1));
+      ASSERT_EQ(wantStatus[kNan], Status::kNonFinite);
+      const Status first =
+          *std::find_if(wantStatus.begin(), wantStatus.end(),
+                        [](Status st) { return st != Status::kSuccess; });
+      for (int threads : ThreadCounts()) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        Store<C> p(
+            interleaved ? Interleaved(n, m, count) : Stacked(n, m, count), n, m,
+            count, SentinelC<M>());
+        std::vector<Status> status(count, kSentinelStatus);
+        EXPECT_EQ(csvd::pinv_batched(ab, p.template batch<C>(), R(-1),
+                                     status.data(), threads),
+                  first);
+        for (int b = 0; b < count; ++b) {
+          EXPECT_EQ(status[b], wantStatus[b]) << "matrix " << b;
+          if (wantStatus[b] == Status::kNonFinite) continue;
+          for (int i = 0; i < n; ++i)
+            for (int j = 0; j < m; ++j)
+              EXPECT_TRUE(SameBits(p(b, i, j), want[b][i * m + j]))
+                  << "matrix " << b << " (" << i << ", " << j << ")";
+        }
+      }
+    }
+
+  // Wrong as a whole: no element of the output or of status is written.
+  Store<C> a(Stacked(3, 2, 4), 3, 2, 4, SentinelC<M>());
+  Fill<M>(a, 7);
+  Store<C> p(Stacked(2, 3, 4), 2, 3, 4, SentinelC<M>());
+  const std::vector<C> untouched = p.data;
+  Status status[4] = {kSentinelStatus, kSentinelStatus, kSentinelStatus,
+                      kSentinelStatus};
+  Batch<C> overlapping = p.template batch<C>();
+  overlapping.stride = 1;  // matrices over one another
+  Batch<C> short_ = p.template batch<C>();
+  short_.count = 3;
+  const Batch<const C> ab = a.template batch<const C>();
+  EXPECT_EQ(csvd::pinv_batched(ab, overlapping, R(-1), status, 0),
+            Status::kInvalidArgument);
+  EXPECT_EQ(csvd::pinv_batched(ab, short_, R(-1), status, 0),
+            Status::kInvalidArgument);
+  EXPECT_EQ(csvd::pinv_batched(ab, p.template batch<C>(),
+                               std::numeric_limits<R>::quiet_NaN(), status, 0),
+            Status::kInvalidArgument);
+  EXPECT_EQ(csvd::pinv_batched(ab, p.template batch<C>(), R(-1), nullptr, 0),
+            Status::kInvalidArgument);
+  EXPECT_EQ(FirstDifference(p.data, untouched), -1);
+  for (Status st : status) EXPECT_EQ(st, kSentinelStatus);
 }
 
 // A batch that is wrong as a whole: kInvalidArgument, and not one element

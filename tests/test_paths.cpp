@@ -20,8 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "api.h"
 #include "bits.h"
+#include "simd.h"
+#include "solve_impl.h"
 #include "splitmix64.h"
 
 namespace {

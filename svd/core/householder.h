@@ -185,8 +185,22 @@ void Bidiagonalize(const Problem<M, Cap>& P, Bidiagonal<M, Cap>& bd) {
   }
 }
 
+// One step of a back transformation: F <= (I - x x^H / d) D F on rows
+// r0..r1-1, with D the phase q on row r0 and d = h z = |x|^2 / 2, h the
+// modulus of the reflection's head and z the element its step left.
+template <class M, int Cap>
+inline void BackTransformStep(typename M::Elem (*f)[Cap], int cols, int r0,
+                              int r1, const typename M::Elem* x,
+                              typename M::Elem q, typename M::Real h,
+                              typename M::Real z) {
+  using Wide = typename M::Wide;
+  for (int j = 0; j < cols; ++j) f[r0][j] = f[r0][j] * q;
+  const typename M::Real d = M::Round(Wide(h) * z);
+  ReflectFromLeft<M, Cap>(x, r0, r1, f, 0, cols, d);
+}
+
 // ---------------------------------------------------------------------------
-// Back transformation of U. For k = n-1..0, U <= D_k^H H_k U with D_k the
+// Back transformation of U. For k = n-1..0, U <= H_k D_k^H U with D_k the
 // phase factor of row k and H_k = I - x x^H / (|x_k| d[k]) the reflection of
 // column step k. Left out where the step built none (d[k] = 0).
 // ---------------------------------------------------------------------------
@@ -194,24 +208,20 @@ template <class M, int Cap>
 void BackTransformU(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& bd) {
   using Elem = typename M::Elem;
   using Wide = typename M::Wide;
-  using Real = typename M::Real;
   Elem(*a)[Cap] = P.a;
-  Elem(*u)[Cap] = P.u;
-  const int m = P.m, nu = P.nu;
   for (int k = P.n - 1; k >= 0; --k) {
     if (bd.d[k] == 0) continue;  // exact: no reflection was built
-    const Real h = bd.hd[k];     // Modulus(a[k][k]): a[k][k] is unchanged
-    const Elem q = Elem(-a[k][k].re / Wide(h), -a[k][k].im / Wide(h));
-    for (int j = 0; j < nu; ++j) u[k][j] = u[k][j] * q;
-    const Real d = M::Round(Wide(h) * bd.d[k]);  // |x|^2 / 2
-    Elem x[Cap];  // the reflection vector, column k of a
-    for (int i = k; i < m; ++i) x[i] = a[i][k];
-    ReflectFromLeft<M, Cap>(x, k, m, u, 0, nu, d);  // U <= H_k U
+    const Wide h = bd.hd[k];     // Modulus(a[k][k]): a[k][k] is unchanged
+    Elem x[Cap];                 // the reflection vector, column k of a
+    for (int i = k; i < P.m; ++i) x[i] = a[i][k];
+    BackTransformStep<M, Cap>(P.u, P.nu, k, P.m, x,
+                              Elem(-a[k][k].re / h, -a[k][k].im / h), bd.hd[k],
+                              bd.d[k]);
   }
 }
 
 // ---------------------------------------------------------------------------
-// Back transformation of V. For k = n-2..0, V <= E_k K_k V with E_k the phase
+// Back transformation of V. For k = n-2..0, V <= K_k E_k V with E_k the phase
 // factor of column k+1 and K_k = I - y y^H / (|y_k1| e[k+1]) the reflection
 // of row step k, y = conj(row k). Left out where e[k+1] = 0.
 // ---------------------------------------------------------------------------
@@ -219,21 +229,17 @@ template <class M, int Cap>
 void BackTransformV(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& bd) {
   using Elem = typename M::Elem;
   using Wide = typename M::Wide;
-  using Real = typename M::Real;
   Elem(*a)[Cap] = P.a;
-  Elem(*v)[Cap] = P.v;
-  const int n = P.n, nv = P.nv;
-  for (int k = n - 2; k >= 0; --k) {
+  for (int k = P.n - 2; k >= 0; --k) {
     const int k1 = k + 1;
     if (bd.e[k1] == 0) continue;  // exact: no reflection was built
-    const Real h = bd.he[k1];     // Modulus(a[k][k1]): a[k][k1] is unchanged
-    const Elem q = Elem(-a[k][k1].re / Wide(h), a[k][k1].im / Wide(h));
-    for (int j = 0; j < nv; ++j) v[k1][j] = v[k1][j] * q;
-    const Real d = M::Round(Wide(h) * bd.e[k1]);
+    const Wide h = bd.he[k1];     // Modulus(a[k][k1]): a[k][k1] is unchanged
     // y = conj(row k of a): conj(y_i) is a[k][i] itself, bit for bit.
     Elem y[Cap];
-    for (int i = k1; i < n; ++i) y[i] = conj(a[k][i]);
-    ReflectFromLeft<M, Cap>(y, k1, n, v, 0, nv, d);  // V <= K_k V
+    for (int i = k1; i < P.n; ++i) y[i] = conj(a[k][i]);
+    BackTransformStep<M, Cap>(P.v, P.nv, k1, P.n, y,
+                              Elem(-a[k][k1].re / h, a[k][k1].im / h),
+                              bd.he[k1], bd.e[k1]);
   }
 }
 

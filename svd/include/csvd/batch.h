@@ -1,4 +1,5 @@
-// csvd/batch.h: many decompositions of matrices of one size, on every core.
+// csvd/batch.h: many decompositions (and pseudo-inverses) of matrices of one
+// size, on every core.
 //
 //   A_b = U_b * diag(s_b) * Vh_b,   b = 0, ..., count - 1
 //
@@ -132,6 +133,21 @@ Status svdvals_batched(Batch<const std::complex<double>> a, double* s,
 Status svdvals_batched(Batch<const std::complex<float>> a, float* s,
                        std::ptrdiff_t s_stride, Status* status,
                        int threads = 0);
+
+// pinv_batched: a_pinv_b <= the pseudo-inverse of A_b (n x m), as
+// csvd::pinv (csvd/lstsq.h) gives it for A_b alone with the same rcond. The
+// checks are those above, with a_pinv in the place of u (as many matrices
+// as a, no element written twice, no byte shared with A or status) and
+// rcond not a NaN; status[b] receives csvd::pinv's status for A_b.
+Status pinv_batched(Batch<const std::complex<long double>> a,
+                    Batch<std::complex<long double>> a_pinv, long double rcond,
+                    Status* status, int threads = 0);
+Status pinv_batched(Batch<const std::complex<double>> a,
+                    Batch<std::complex<double>> a_pinv, double rcond,
+                    Status* status, int threads = 0);
+Status pinv_batched(Batch<const std::complex<float>> a,
+                    Batch<std::complex<float>> a_pinv, float rcond,
+                    Status* status, int threads = 0);
 
 }  // namespace csvd
 

@@ -1,28 +1,16 @@
 // The namespaced entry points (csvd/svd.h): std::complex<long double> is the
-// Extended model, <double> the Double model and <float> the Float model.
+// Extended model, <double> the Double model and <float> the Float model
+// (ModelOf, solve.h).
 
 #include "csvd/svd.h"
 
-#include "api.h"
+#include "solve_impl.h"
 
 namespace csvd_internal {
 
-template csvd::Status Solve<Extended>(csvd::View<const UserElem<Extended>>,
-                                      long double*,
-                                      csvd::View<UserElem<Extended>>,
-                                      csvd::View<UserElem<Extended>>,
-                                      const csvd::View<UserElem<Extended>>*,
-                                      csvd::Vectors, int);
-template csvd::Status Solve<Double>(csvd::View<const UserElem<Double>>, double*,
-                                    csvd::View<UserElem<Double>>,
-                                    csvd::View<UserElem<Double>>,
-                                    const csvd::View<UserElem<Double>>*,
-                                    csvd::Vectors, int);
-template csvd::Status Solve<Float>(csvd::View<const UserElem<Float>>, float*,
-                                   csvd::View<UserElem<Float>>,
-                                   csvd::View<UserElem<Float>>,
-                                   const csvd::View<UserElem<Float>>*,
-                                   csvd::Vectors, int);
+template struct Solver<Extended>;
+template struct Solver<Double>;
+template struct Solver<Float>;
 
 namespace {
 
@@ -36,7 +24,7 @@ template <class R>
 csvd::Status Svd(csvd::View<const std::complex<R>> a, R* s,
                  csvd::View<std::complex<R>> u, csvd::View<std::complex<R>> vh,
                  const typename ViewOf<R>::type* b, csvd::Vectors vectors) {
-  return Solve<Uniform<R>>(a, s, u, vh, b, vectors);
+  return Solve<ModelOf<R>>(a, s, u, vh, b, vectors);
 }
 
 }  // namespace

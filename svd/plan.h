@@ -1,0 +1,142 @@
+// The plan of one call: from A's shape, the vectors asked for and the extra
+// columns B, what the core decomposes, at which capacity, and which of its
+// factors it forms. Every entry point over the core (svd, the batch, lstsq,
+// pinv) makes its plan here and dispatches on the capacity once, with
+// WithCapacity. Internal to the library.
+#ifndef CSVD_PLAN_H
+#define CSVD_PLAN_H
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "checks.h"
+#include "csvd/svd.h"
+
+namespace csvd_internal {
+
+// The capacities the core is compiled for: the smallest that holds a call
+// is taken (its arrays live on the stack, Cap x Cap each).
+constexpr int kCapacities[] = {8, 16, 32};
+
+// The capacity for A of m x n and p columns of B that join the
+// decomposition: the smallest of kCapacities that holds max(m, n) and
+// min(m, n) + p.
+constexpr int CapacityFor(int m, int n, int p) {
+  const int big = m > n ? m : n;
+  const int small = m > n ? n : m;
+  const int need = big > small + p ? big : small + p;
+  return need <= 8 ? 8 : need <= 16 ? 16 : 32;
+}
+
+// f(std::integral_constant<int, Cap>()) for the capacity cap of a plan.
+template <class F>
+decltype(auto) WithCapacity(int cap, F&& f) {
+  switch (cap) {
+    case 8:
+      return f(std::integral_constant<int, 8>());
+    case 16:
+      return f(std::integral_constant<int, 16>());
+    default:
+      return f(std::integral_constant<int, 32>());
+  }
+}
+
+// The shapes of one call, from A's and the choice of vectors.
+struct Shape {
+  int m, n, k;   // A is m x n, k = min(m, n)
+  int uCols;     // U is m x uCols
+  int vhRows;    // Vh is vhRows x n
+  bool vectors;  // U and Vh are wanted
+};
+
+// False for a size outside 0..kMaxSize or an unknown choice of vectors.
+inline bool MakeShape(int m, int n, csvd::Vectors vectors, Shape& shape) {
+  if (m < 0 || n < 0 || m > csvd::kMaxSize || n > csvd::kMaxSize) return false;
+  const int k = m < n ? m : n;
+  switch (vectors) {
+    case csvd::Vectors::kFull:
+      shape = Shape{m, n, k, m, n, true};
+      return true;
+    case csvd::Vectors::kReduced:
+      shape = Shape{m, n, k, k, k, true};
+      return true;
+    case csvd::Vectors::kNone:
+      shape = Shape{m, n, k, 0, 0, false};
+      return true;
+  }
+  return false;
+}
+
+// Every argument check of svd; true when the call may go ahead.
+template <class T, class S>
+bool ValidSvdArguments(const csvd::View<const T>& a, const S* s,
+                       const csvd::View<T>& u, const csvd::View<T>& vh,
+                       const csvd::View<T>* b, const Shape& shape) {
+  if (!Usable(a, shape.m, shape.n, false)) return false;
+  if (shape.k > 0 && s == nullptr) return false;
+  if (shape.vectors && (!Usable(u, shape.m, shape.uCols, true) ||
+                        !Usable(vh, shape.vhRows, shape.n, true)))
+    return false;
+  if (b != nullptr &&
+      (b->rows != shape.m || b->cols < 0 || b->cols > csvd::kMaxSize ||
+       !Usable(*b, shape.m, b->cols, true)))
+    return false;
+  // The outputs against the input and one another. s is given as an
+  // integer range: it may be null when k = 0.
+  const std::uintptr_t s0 = reinterpret_cast<std::uintptr_t>(s);
+  const Span values{s0, s0 + sizeof(S) * std::size_t(shape.k)};
+  const Span none{};
+  const Span in = SpanOf(a);
+  const Span su = shape.vectors ? SpanOf(u) : none;
+  const Span sv = shape.vectors ? SpanOf(vh) : none;
+  const Span sb = b != nullptr ? SpanOf(*b) : none;
+  return !Overlap(values, in) && !Overlap(su, in) && !Overlap(sv, in) &&
+         !Overlap(sb, in) && Disjoint({values, su, sv, sb});
+}
+
+// What the core does for a call with 1 <= k. It decomposes C = A (tall,
+// m >= n) or C = A^H (wide): mc x k. B, p columns of m rows, joins the
+// decomposition beside A where A is tall and k + p fits the largest
+// capacity (its columns then receive every left transformation: U^H B
+// without U); otherwise U^H B is formed from U.
+struct Plan {
+  int m, n, k;
+  int p;        // columns of B (0 for none)
+  bool tall;    // m >= n
+  bool joined;  // B rides in the decomposition
+  int mc;       // rows of C
+  int np;       // columns of C and of the joined B in the core's a
+  int nu, nv;   // columns of the core's factors U of C and V of C
+  int cap;      // the capacity
+
+  // The factors the caller needs, as columns of U of A (of m) and of V of
+  // A (of n). For A tall, U of C is U of A and V of C is V of A; for A
+  // wide, C = A^H = W S Z^H, so U of C (mc x nu) holds V of A and V of C
+  // (k x k) is U of A, all of it.
+  void NeedFactors(int uColsA, int vColsA) {
+    nu = tall ? uColsA : vColsA;
+    nv = (tall ? vColsA : uColsA) > 0 ? k : 0;
+  }
+};
+
+// The plan for A of m x n with 1 <= min(m, n) and p columns of B; no
+// factors yet (NeedFactors).
+inline Plan MakePlan(int m, int n, int p) {
+  Plan plan;
+  plan.m = m;
+  plan.n = n;
+  plan.k = m < n ? m : n;
+  plan.p = p;
+  plan.tall = m >= n;
+  plan.joined = p > 0 && plan.tall && plan.k + p <= csvd::kMaxSize;
+  plan.mc = plan.tall ? m : n;
+  plan.np = plan.k + (plan.joined ? p : 0);
+  plan.nu = plan.nv = 0;
+  plan.cap = CapacityFor(m, n, plan.joined ? p : 0);
+  return plan;
+}
+
+}  // namespace csvd_internal
+
+#endif  // CSVD_PLAN_H

@@ -1,0 +1,77 @@
+// The internal entry point of the namespaced interface: Solve<M>, the checked
+// decomposition of csvd/svd.h under precision model M, and the map from the
+// element type of the interface to its model. Defined in solve_impl.h,
+// instantiated in svd_entry.cpp (Extended, Double, Float) and spec_instance.cpp
+// (Spec); the batch and the white-box tests call it. Not for callers.
+#ifndef CSVD_SOLVE_H
+#define CSVD_SOLVE_H
+
+#include <complex>
+
+#include "csvd/svd.h"
+#include "models.h"
+
+namespace csvd_internal {
+
+// The model of the interface's calls on std::complex<R>: Extended for long
+// double, Double, Float.
+template <class R>
+struct ModelOfT;
+template <>
+struct ModelOfT<long double> {
+  using type = Extended;
+};
+template <>
+struct ModelOfT<double> {
+  using type = Double;
+};
+template <>
+struct ModelOfT<float> {
+  using type = Float;
+};
+template <class R>
+using ModelOf = typename ModelOfT<R>::type;
+
+// The user-facing element and singular value types of a model: Spec takes
+// std::complex<long double> and gives double values, the others take
+// std::complex<R> and give R.
+template <class M>
+using UserElem = std::complex<typename M::Wide>;
+
+// The checked decomposition of the namespaced interface (csvd/svd.h) for
+// model M; b is null for none. sweepLimit < 0 takes the core's bound
+// (SweepLimit of core/problem.h); the tests pass a small one to reach
+// kNoConvergence.
+template <class M>
+struct Solver {
+  using C = UserElem<M>;
+  using S = typename M::Real;
+  static csvd::Status Run(csvd::View<const C> a, S* s, csvd::View<C> u,
+                          csvd::View<C> vh, const csvd::View<C>* b,
+                          csvd::Vectors vectors, int sweepLimit);
+};
+
+template <class M>
+csvd::Status Solve(csvd::View<const UserElem<M>> a, typename M::Real* s,
+                   csvd::View<UserElem<M>> u, csvd::View<UserElem<M>> vh,
+                   const csvd::View<UserElem<M>>* b, csvd::Vectors vectors,
+                   int sweepLimit = -1) {
+  return Solver<M>::Run(a, s, u, vh, b, vectors, sweepLimit);
+}
+
+// lstsq (csvd/lstsq.h) with a sweep bound as Solve's; instantiated in
+// lstsq.cpp for long double, double and float.
+template <class R>
+csvd::Status LeastSquares(csvd::View<const std::complex<R>> a,
+                          csvd::View<const std::complex<R>> b,
+                          csvd::View<std::complex<R>> x, R rcond, int* rank,
+                          R* s, R* residuals, int sweepLimit = -1);
+
+extern template struct Solver<Spec>;
+extern template struct Solver<Extended>;
+extern template struct Solver<Double>;
+extern template struct Solver<Float>;
+
+}  // namespace csvd_internal
+
+#endif  // CSVD_SOLVE_H

@@ -1,0 +1,119 @@
+// The definition of Solve (solve.h): the checks of the arguments, the plan,
+// the core on the copies, the results through the views. Included only by
+// the sources that instantiate it (svd_entry.cpp, spec_instance.cpp).
+#ifndef CSVD_SOLVE_IMPL_H
+#define CSVD_SOLVE_IMPL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "checks.h"
+#include "plan.h"
+#include "solve.h"
+#include "work.h"
+
+namespace csvd_internal {
+
+template <class T>
+void SetIdentity(const csvd::View<T>& v) {
+  for (int i = 0; i < v.rows; ++i)
+    for (int j = 0; j < v.cols; ++j) v(i, j) = T(i == j ? 1 : 0);
+}
+
+// The decomposition at capacity Cap, on copies: A (or A^H for m < n) and
+// the columns of B that join it go into the work arrays, the core runs, and
+// the results are written through the views.
+template <class M, int Cap>
+csvd::Status SolveAt(const csvd::View<const UserElem<M>>& A,
+                     typename M::Real* s, const csvd::View<UserElem<M>>& U,
+                     const csvd::View<UserElem<M>>& Vh,
+                     const csvd::View<UserElem<M>>* B, const Shape& shape,
+                     const Plan& plan, int sweepLimit) {
+  using C = UserElem<M>;
+  using W = Work<M, Cap>;
+  using Elem = typename W::Elem;
+  const int m = plan.m, n = plan.n, k = plan.k, p = plan.p;
+  const bool fullU = p > 0 && !plan.joined;  // U^H B formed from U
+
+  W w;
+  w.LoadA(A, plan, 0);
+  if (plan.joined) w.LoadB(*B, plan, 0);
+  const bool converged =
+      w.Decompose(plan, s, sweepLimit < 0 ? SweepLimit(k) : sweepLimit);
+  const bool broke = w.Broke(plan, s, converged);
+
+  const Elem(*uA)[Cap] = w.UofA(plan);
+  const Elem(*vA)[Cap] = w.VofA(plan);
+  if (shape.vectors) {
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < shape.uCols; ++j)
+        U(i, j) = C(uA[i][j].re, uA[i][j].im);
+    // Vh = V^H; V of A is n x vhRows.
+    for (int i = 0; i < shape.vhRows; ++i)
+      for (int j = 0; j < n; ++j) Vh(i, j) = C(vA[j][i].re, -vA[j][i].im);
+  }
+  bool finiteB = true;
+  if (plan.joined) {
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < p; ++j) {
+        const Elem x = w.a[i][k + j];
+        finiteB &= FiniteParts(x);
+        (*B)(i, j) = C(x.re, x.im);
+      }
+  } else if (fullU) {
+    // B <= U^H B, column by column.
+    for (int j = 0; j < p; ++j) {
+      Elem col[Cap], out[Cap];
+      for (int i = 0; i < m; ++i)
+        col[i] = Elem((*B)(i, j).real(), (*B)(i, j).imag());
+      w.UhColumn(plan, col, m, out);
+      for (int i = 0; i < m; ++i) {
+        finiteB &= FiniteParts(out[i]);
+        (*B)(i, j) = C(out[i].re, out[i].im);
+      }
+    }
+  }
+  // Zero values are in range only for a zero A: a nonzero A whose values
+  // all underflow in the value type (Spec: an extended A below DBL_MIN)
+  // has lost them.
+  const auto zeroA = [&A] {
+    for (int i = 0; i < A.rows; ++i)
+      for (int j = 0; j < A.cols; ++j)
+        if (!(A(i, j) == C())) return false;
+    return true;
+  };
+  return Outcome(broke, k, s[0], zeroA, finiteB);
+}
+
+template <class M>
+csvd::Status Solver<M>::Run(csvd::View<const C> a, S* s, csvd::View<C> u,
+                            csvd::View<C> vh, const csvd::View<C>* b,
+                            csvd::Vectors vectors, int sweepLimit) {
+  using csvd::Status;
+  Shape shape;
+  if (!MakeShape(a.rows, a.cols, vectors, shape) ||
+      !ValidSvdArguments(a, s, u, vh, b, shape))
+    return Status::kInvalidArgument;
+  if (!AllFinite(a) || (b != nullptr && !AllFinite(*b)))
+    return Status::kNonFinite;
+
+  if (shape.k == 0) {  // empty A: U = I, Vh = I, U^H B = B
+    if (shape.vectors) {
+      SetIdentity(u);
+      SetIdentity(vh);
+    }
+    return Status::kSuccess;
+  }
+  const int p = b == nullptr ? 0 : b->cols;
+  Plan plan = MakePlan(shape.m, shape.n, p);
+  // U of A: as asked, or all of it where U^H B is formed from it.
+  plan.NeedFactors(p > 0 && !plan.joined ? shape.m : shape.uCols, shape.vhRows);
+  return WithCapacity(plan.cap, [&](auto cap) {
+    return SolveAt<M, decltype(cap)::value>(a, s, u, vh, b, shape, plan,
+                                            sweepLimit);
+  });
+}
+
+}  // namespace csvd_internal
+
+#endif  // CSVD_SOLVE_IMPL_H

@@ -1,0 +1,121 @@
+// The work of one call on the core, shared by every entry point: the copies
+// of A (and of the joined B) that the core decomposes in place, the core run
+// on them, what the results say of the outcome, and U^H x from the factors.
+// Internal to the library.
+#ifndef CSVD_WORK_H
+#define CSVD_WORK_H
+
+#include <cmath>
+#include <limits>
+
+#include "checks.h"
+#include "core/decompose.h"
+#include "csvd/status.h"
+#include "models.h"
+#include "plan.h"
+
+namespace csvd_internal {
+
+// Whether s (k values) holds a NaN or the factors u (mu x nu) and v
+// (mv x nv) an element that is not finite.
+template <class Real, class Elem, int C>
+bool BrokeDown(const Real* s, int k, const Elem (*u)[C], int mu, int nu,
+               const Elem (*v)[C], int mv, int nv) {
+  bool broke = false;
+  for (int j = 0; j < k; ++j) broke |= std::isnan(s[j]);
+  for (int i = 0; i < mu; ++i)
+    for (int j = 0; j < nu; ++j) broke |= !FiniteParts(u[i][j]);
+  for (int i = 0; i < mv; ++i)
+    for (int j = 0; j < nv; ++j) broke |= !FiniteParts(v[i][j]);
+  return broke;
+}
+
+// The arrays of one call at capacity Cap, on the caller's stack.
+template <class M, int Cap>
+struct Work {
+  using Elem = typename M::Elem;
+  using Wide = typename M::Wide;
+  using Real = typename M::Real;
+
+  Elem a[Cap][Cap], u[Cap][Cap], v[Cap][Cap];
+
+  // a <= 2^e A for A tall, 2^e A^H for A wide (the power of two exact where
+  // the result stays normal; e = 0 copies).
+  template <class View>
+  void LoadA(const View& A, const Plan& plan, int e) {
+    for (int i = 0; i < plan.m; ++i)
+      for (int j = 0; j < plan.n; ++j) {
+        const auto x = A(i, j);
+        const Wide re = Part(x.real(), e), im = Part(x.imag(), e);
+        if (plan.tall)
+          a[i][j] = Elem(re, im);
+        else
+          a[j][i] = Elem(re, -im);
+      }
+  }
+
+  // The joined columns of B beside A: a[i][k + j] <= 2^e B(i, j).
+  template <class View>
+  void LoadB(const View& B, const Plan& plan, int e) {
+    for (int i = 0; i < plan.m; ++i)
+      for (int j = 0; j < plan.p; ++j) {
+        const auto x = B(i, j);
+        a[i][plan.k + j] = Elem(Part(x.real(), e), Part(x.imag(), e));
+      }
+  }
+
+  // The core on C and the joined B: s receives the k values; true unless
+  // the QR phase gave up on one.
+  bool Decompose(const Plan& plan, Real* s, int sweepLimit) {
+    const Problem<M, Cap> problem{a, plan.mc, plan.k, plan.np, s,
+                                  u, plan.nu, v,      plan.nv};
+    return csvd_internal::Decompose(problem, sweepLimit);
+  }
+
+  // U and V of A: m x (nu or k) and n x (k or nv), see Plan.
+  const Elem (*UofA(const Plan& plan) const)[Cap] { return plan.tall ? u : v; }
+  const Elem (*VofA(const Plan& plan) const)[Cap] { return plan.tall ? v : u; }
+
+  // Whether the iteration broke down: it gave up, or a NaN appeared in s
+  // or an element that is not finite in the factors it formed.
+  bool Broke(const Plan& plan, const Real* s, bool converged) const {
+    return !converged ||
+           BrokeDown(s, plan.k, u, plan.mc, plan.nu, v, plan.k, plan.nv);
+  }
+
+  // out[l] <= (U^H x)_l for l < rows, x a column of m elements: each sum in
+  // Wide, in the order of the rows of U.
+  void UhColumn(const Plan& plan, const Elem* x, int rows, Elem* out) const {
+    const Elem(*uA)[Cap] = UofA(plan);
+    for (int l = 0; l < rows; ++l) {
+      Elem q(Wide(0), Wide(0));
+      for (int i = 0; i < plan.m; ++i) q = q + conj(uA[i][l]) * x[i];
+      out[l] = q;
+    }
+  }
+
+  template <class T>
+  static Wide Part(T x, int e) {
+    return e == 0 ? Wide(x) : Wide(std::ldexp(x, e));
+  }
+};
+
+// The outcome of a call whose arguments were valid and finite, in the
+// order of precedence: the iteration broke down (kNoConvergence); the
+// largest value s0, in the range of the value type S, is out of it while A
+// is not zero (zeroA, asked only then: values all lost to underflow or
+// overflow, kOutOfRange); an output beside the values that is not finite
+// (kOutOfRange); else kSuccess.
+template <class S, class ZeroA>
+csvd::Status Outcome(bool broke, int k, S s0, const ZeroA& zeroA,
+                     bool othersFinite) {
+  using L = std::numeric_limits<S>;
+  if (broke) return csvd::Status::kNoConvergence;
+  if (k > 0 && !(s0 >= L::min() && s0 <= L::max()) && !zeroA())
+    return csvd::Status::kOutOfRange;
+  return othersFinite ? csvd::Status::kSuccess : csvd::Status::kOutOfRange;
+}
+
+}  // namespace csvd_internal
+
+#endif  // CSVD_WORK_H
