@@ -27,7 +27,9 @@ enum class Grading { kXD, kD1XD2, kBidiagonal };
 enum class Order { kSorted, kRandom };
 
 inline const char* GradingName(Grading g) {
-  return g == Grading::kXD ? "X*D" : g == Grading::kD1XD2 ? "D1*X*D2" : "bidiag";
+  return g == Grading::kXD      ? "X*D"
+         : g == Grading::kD1XD2 ? "D1*X*D2"
+                                : "bidiag";
 }
 inline const char* OrderName(Order o) {
   return o == Order::kSorted ? "sorted" : "random";
@@ -138,8 +140,8 @@ inline GradedMatrix MakeGraded(Grading grading, Order order, int m, int n,
   t.n = n;
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < n; ++j)
-      t.a[i][j] = std::complex<double>(double(a[i][j].real()),
-                                       double(a[i][j].imag()));
+      t.a[i][j] =
+          std::complex<double>(double(a[i][j].real()), double(a[i][j].imag()));
   return t;
 }
 

@@ -209,7 +209,8 @@ typename M::Elem Cosine(const typename M::Elem* x, const typename M::Elem* y,
 // carries it to diag[k] e_k, with diag[k] = -theta ||x||, theta the unit
 // phase of its head. w stays in c[k][k..rows-1]; the row k of R lies in
 // c[j][k], j > k. A zero column builds none (has[k] false, diag[k] = 0):
-// it is the largest left, so the rest is zero too.
+// it is the largest left, so the rest is zero too; nor does the last row
+// (has[k] false, diag[k] its element).
 // ---------------------------------------------------------------------------
 
 // x <= H x for H = I - w w^H on x[0..len-1].
@@ -245,12 +246,27 @@ void PivotedQR(typename M::Elem (*c)[Cap], int rows, int cols, int extra,
     }
     swap[k] = p;
     if (p != k) SwapRange<M>(c[k], c[p], rows);
-    const Real z = norm[p];
+    Real z = norm[p];
     Elem* x = &c[k][k];
-    if (z == 0) {
+    // Nothing to eliminate below a last row, or in a zero column: no
+    // reflection, and the head itself is the diagonal (R's diagonal may be
+    // complex here), exactly. A reflection there would make the head -theta
+    // |head| with theta unit only to a few eps.
+    if (len == 1 || z == 0) {
       has[k] = false;
-      diag[k] = Elem(Real(0), Real(0));
+      diag[k] = x[0];
       continue;
+    }
+    // A column near the subnormal range is brought to a norm in [1, 2)
+    // first, exactly: quotients of subnormal parts by d would keep only
+    // their few bits, and w^H w would be 2 no more (measured in Float: U
+    // and V unitary to only 10^4 eps on a bidiagonal graded to 2^-186).
+    int e = 0;
+    if (z < Constants<M>::floor) {
+      e = std::ilogb(z);
+      for (int i = 0; i < len; ++i)
+        x[i] = Elem(std::ldexp(x[i].re, -e), std::ldexp(x[i].im, -e));
+      z = Norm<M>(x, len);
     }
     // theta = x0 / |x0|, 1 for x0 = 0. v = x + theta z e_0 has no
     // cancellation in its head, |v_0| = |x0| + z, and v^H v = 2 z (z + |x0|):
@@ -260,7 +276,7 @@ void PivotedQR(typename M::Elem (*c)[Cap], int rows, int cols, int extra,
     const Real h = M::Modulus(x[0]);
     const Elem theta = h == 0 ? Elem(Real(1), Real(0)) : x[0] / h;
     const Real d = std::sqrt(z) * std::sqrt(z + h);
-    diag[k] = theta * (-z);
+    diag[k] = theta * (-std::ldexp(z, e));
     x[0] = theta * ((h + z) / d);
     for (int i = 1; i < len; ++i) x[i] = x[i] / d;
     has[k] = true;
@@ -339,8 +355,7 @@ void Rotate(typename M::Elem* xi, typename M::Elem* xj, int len,
 
 template <class M, int Cap>
 bool JacobiSweeps(typename M::Elem (*x)[Cap], typename M::Elem (*v)[Cap],
-                  bool vectors, int n, typename M::Real* norm,
-                  int sweepLimit) {
+                  bool vectors, int n, typename M::Real* norm, int sweepLimit) {
   using Elem = typename M::Elem;
   using Real = typename M::Real;
   using C = Constants<M>;
@@ -376,13 +391,12 @@ bool JacobiSweeps(typename M::Elem (*x)[Cap], typename M::Elem (*v)[Cap],
         // no overflow for any pair of finite lengths.
         const Real zeta = (norm[j] / norm[i] - norm[i] / norm[j]) / (2 * g);
         const Real az = std::fabs(zeta);
-        const Real root =
-            az > 1 ? az * std::sqrt(1 + (1 / az) * (1 / az))
-                   : std::sqrt(1 + az * az);
+        const Real root = az > 1 ? az * std::sqrt(1 + (1 / az) * (1 / az))
+                                 : std::sqrt(1 + az * az);
         const Real t = (zeta < 0 ? Real(-1) : Real(1)) / (az + root);
         const Real c = 1 / std::sqrt(1 + t * t);
         const Real s = c * t;
-        Rotate<M>(x[i], x[j], n, c, s, ce);  // X <= X J
+        Rotate<M>(x[i], x[j], n, c, s, ce);               // X <= X J
         if (vectors) Rotate<M>(v[i], v[j], n, c, s, ce);  // V <= V J
         norm[i] = Norm<M>(x[i], n);
         norm[j] = Norm<M>(x[j], n);
@@ -517,7 +531,8 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
       for (int i = 0; i < n; ++i) v[k][i] = Elem(Real(i == k), Real(0));
 
   Real* s = P.s;
-  const bool converged = jacobi::JacobiSweeps<M, Cap>(u, v, vectors, n, s, sweepLimit);
+  const bool converged =
+      jacobi::JacobiSweeps<M, Cap>(u, v, vectors, n, s, sweepLimit);
 
   // Order: s non-increasing, the columns of X and V along (the first
   // largest value is taken, so equal values keep their order).

@@ -26,19 +26,17 @@ void zgesdd_(const char* jobz, const int* m, const int* n,
              double* rwork, int* iwork, int* info, std::size_t jobz_len);
 // m >= n. The values are sva scaled by rwork[1] / rwork[0] on return.
 void zgejsv_(const char* joba, const char* jobu, const char* jobv,
-             const char* jobr, const char* jobt, const char* jobp,
-             const int* m, const int* n, std::complex<double>* a,
-             const int* lda, double* sva, std::complex<double>* u,
-             const int* ldu, std::complex<double>* v, const int* ldv,
-             std::complex<double>* cwork, const int* lwork, double* rwork,
-             const int* lrwork, int* iwork, int* info, std::size_t joba_len,
-             std::size_t jobu_len, std::size_t jobv_len, std::size_t jobr_len,
-             std::size_t jobt_len, std::size_t jobp_len);
+             const char* jobr, const char* jobt, const char* jobp, const int* m,
+             const int* n, std::complex<double>* a, const int* lda, double* sva,
+             std::complex<double>* u, const int* ldu, std::complex<double>* v,
+             const int* ldv, std::complex<double>* cwork, const int* lwork,
+             double* rwork, const int* lrwork, int* iwork, int* info,
+             std::size_t joba_len, std::size_t jobu_len, std::size_t jobv_len,
+             std::size_t jobr_len, std::size_t jobt_len, std::size_t jobp_len);
 // m >= n. The values are sva times rwork[0] on return.
-void zgesvj_(const char* joba, const char* jobu, const char* jobv,
-             const int* m, const int* n, std::complex<double>* a,
-             const int* lda, double* sva, const int* mv,
-             std::complex<double>* v, const int* ldv,
+void zgesvj_(const char* joba, const char* jobu, const char* jobv, const int* m,
+             const int* n, std::complex<double>* a, const int* lda, double* sva,
+             const int* mv, std::complex<double>* v, const int* ldv,
              std::complex<double>* cwork, const int* lwork, double* rwork,
              const int* lrwork, int* info, std::size_t joba_len,
              std::size_t jobu_len, std::size_t jobv_len);
