@@ -126,7 +126,16 @@ def _identity_stack(lead, n, ctype):
     return _np.ascontiguousarray(_np.broadcast_to(eye, lead + (n, n)))
 
 
-def svd(a, full_matrices=True, compute_uv=True):
+_METHODS = {"qr": 0, "jacobi": 1}
+
+
+def _method_code(method):
+    if method not in _METHODS:
+        raise ValueError(f"method must be 'qr' or 'jacobi', not {method!r}")
+    return _METHODS[method]
+
+
+def svd(a, full_matrices=True, compute_uv=True, method="qr"):
     """Singular value decomposition a = U @ (S[..., None, :] * Vh), as
     numpy.linalg.svd.
 
@@ -135,14 +144,19 @@ def svd(a, full_matrices=True, compute_uv=True):
     full_matrices : U (..., M, M) and Vh (..., N, N) when True, else
         U (..., M, K) and Vh (..., K, N), K = min(M, N).
     compute_uv : when False, only S is returned.
+    method : "qr" (the default: bidiagonal QR, every value accurate to a
+        few eps * S[0]) or "jacobi" (preconditioned one-sided Jacobi: every
+        value accurate relative to itself on graded matrices X @ D and
+        D1 @ X @ D2 with X well conditioned; see docs/jacobi.md).
 
     Returns U, S, Vh (complex, complex, real of the input's precision), or S
     alone. S[..., 0] >= S[..., 1] >= ... >= 0. Raises LinAlgError for a NaN
     or an infinity, ValueError for M or N above 32 or an unsupported dtype.
     """
+    code = _method_code(method)
     a = _matrix_stack(a, "svd")
     if not compute_uv:
-        return svdvals(a)
+        return svdvals(a, method=method)
     lead, (m, n) = a.shape[:-2], a.shape[-2:]
     k = min(m, n)
     rtype = _real_dtype(a.dtype)
@@ -154,21 +168,22 @@ def svd(a, full_matrices=True, compute_uv=True):
         return _np.ascontiguousarray(u), s, _np.ascontiguousarray(vh)
     u = _np.empty(lead + (m, uc), a.dtype)
     vh = _np.empty(lead + (vr, n), a.dtype)
-    result = _csvd.svd(a, s, u, vh, 0 if full_matrices else 1)
+    result = _csvd.svd(a, s, u, vh, 0 if full_matrices else 1, code)
     _raise_on_failure(result, "SVD", lead)
     return u, s, vh
 
 
-def svdvals(a):
+def svdvals(a, method="qr"):
     """The singular values of a (..., M, N), S (..., K), K = min(M, N),
     non-increasing: numpy.linalg.svd(a, compute_uv=False) (numpy 2's
-    numpy.linalg.svdvals)."""
+    numpy.linalg.svdvals). method as for svd."""
+    code = _method_code(method)
     a = _matrix_stack(a, "svdvals")
     lead, (m, n) = a.shape[:-2], a.shape[-2:]
     s = _np.empty(lead + (min(m, n),), _real_dtype(a.dtype))
     if a.size == 0:
         return s
-    _raise_on_failure(_csvd.svdvals(a, s), "SVD", lead)
+    _raise_on_failure(_csvd.svdvals(a, s, code), "SVD", lead)
     return s
 
 

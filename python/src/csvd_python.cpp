@@ -184,12 +184,17 @@ std::vector<Status> Batched(const Stack<T>& st, Call&& call) {
   return status;
 }
 
+// The method of the Python keyword's code: 0 QR, 1 Jacobi.
+inline csvd::Method MethodOf(int method) {
+  return method == 1 ? csvd::Method::kJacobi : csvd::Method::kQR;
+}
+
 // svd of every matrix of the stack a (..., M, N) into the C-ordered s
 // (..., K), u (..., M, M or K) and vh (..., N or K, N), by the batch engine
-// on all cores; vectors: 0 full, 1 reduced.
+// on all cores; vectors: 0 full, 1 reduced; method: 0 QR, 1 Jacobi.
 template <class R>
 py::tuple Svd(const ComplexArray<R>& a, RealArray<R>& s, ComplexArray<R>& u,
-              ComplexArray<R>& vh, int vectors) {
+              ComplexArray<R>& vh, int vectors, int method) {
   using C = std::complex<R>;
   const Stack<const C> st = StackOf(a, a.data());
   const int m = st.first.rows, n = st.first.cols, k = m < n ? m : n;
@@ -206,21 +211,22 @@ py::tuple Svd(const ComplexArray<R>& a, RealArray<R>& s, ComplexArray<R>& u,
         ab, sp + i * k, k,
         csvd::Batch<C>(OutputAt(up, m, uc, i), std::ptrdiff_t(m) * uc, count),
         csvd::Batch<C>(OutputAt(vp, vr, n, i), std::ptrdiff_t(vr) * n, count),
-        status, which);
+        status, which, MethodOf(method));
   })));
 }
 
 // svdvals of every matrix of the stack a (..., M, N) into s (..., K), by
 // the batch engine on all cores.
 template <class R>
-py::tuple Svdvals(const ComplexArray<R>& a, RealArray<R>& s) {
+py::tuple Svdvals(const ComplexArray<R>& a, RealArray<R>& s, int method) {
   using C = std::complex<R>;
   const Stack<const C> st = StackOf(a, a.data());
   const int k = st.first.rows < st.first.cols ? st.first.rows : st.first.cols;
   R* sp = s.mutable_data();
   return ToPython(FirstFailure(Batched(
       st, [&](csvd::Batch<const C> ab, std::ptrdiff_t i, int, Status* status) {
-        return csvd::svdvals_batched(ab, sp + i * k, k, status);
+        return csvd::svdvals_batched(ab, sp + i * k, k, status,
+                                     MethodOf(method));
       })));
 }
 
@@ -264,10 +270,10 @@ py::tuple Lstsq(const ComplexArray<R>& a, const ComplexArray<R>& b,
 template <class R>
 void Define(py::module_& m) {
   m.def("svd", &Svd<R>, py::arg("a").noconvert(), py::arg("s").noconvert(),
-        py::arg("u").noconvert(), py::arg("vh").noconvert(),
-        py::arg("vectors"));
+        py::arg("u").noconvert(), py::arg("vh").noconvert(), py::arg("vectors"),
+        py::arg("method") = 0);
   m.def("svdvals", &Svdvals<R>, py::arg("a").noconvert(),
-        py::arg("s").noconvert());
+        py::arg("s").noconvert(), py::arg("method") = 0);
   m.def("pinv", &Pinv<R>, py::arg("a").noconvert(),
         py::arg("a_pinv").noconvert(), py::arg("rcond"));
   m.def("lstsq", &Lstsq<R>, py::arg("a").noconvert(), py::arg("b").noconvert(),
