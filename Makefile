@@ -89,7 +89,8 @@ python: deps python-deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target csvd_python
 	@echo "csvd built: PYTHONPATH=$(abspath $(BUILD))/python $(PYTHON) -c 'import csvd'"
 
-# Times csvd.svd against numpy.linalg.svd and mpmath: the README's table.
+# Times csvd.svd against numpy.linalg.svd and mpmath: the table of
+# docs/python.md.
 python-bench: python
 	PYTHONPATH=$(abspath $(BUILD))/python $(PYTHON) -P python/bench.py
 
@@ -141,13 +142,14 @@ bench: bench-build
 	bash -o pipefail -c './$(BENCH_BUILD)/csvd_bench $(BENCH_ARGS) | \
 	  tee $(BENCH_BUILD)/bench.txt'
 
-# The plot of the README, bench/scaling.png, from the output of `make bench`.
+# The plot of docs/performance.md, docs/scaling.png, from the output of
+# `make bench`.
 bench-plot: plot-deps
-	$(PYTHON) bench/plot_scaling.py $(BENCH_BUILD)/bench.txt bench/scaling.png
+	$(PYTHON) bench/plot_scaling.py $(BENCH_BUILD)/bench.txt docs/scaling.png
 
 # The batch benchmarks, with the single 8x8 calls of CSVD, the models and
-# zgesvd for the ratio of one call; their JSON, and the README's plot of
-# throughput against threads (python3-matplotlib).
+# zgesvd for the ratio of one call; their JSON, and the plot of
+# docs/performance.md, throughput against threads (python3-matplotlib).
 BATCH_JSON ?= $(BENCH_BUILD)/batch.json
 BATCH_PLOT ?= docs/batch_scaling.png
 bench-batch: bench-build plot-deps

@@ -20,6 +20,9 @@
 // per kind, the largest of each ratio for both routines and how many cases
 // CheckedCSVD did not call a success.
 //
+// Every table run (not --case) opens with the stamp of the run: the commit,
+// the date and the CPU (testing/stamp.h).
+//
 // The exit status is 1 when a CSVD (or model) ratio exceeds the threshold (or,
 // in the sweep, CheckedCSVD reports anything but success), 2 on a usage error.
 #include <algorithm>
@@ -31,6 +34,7 @@
 
 #include "compare.h"
 #include "model_report.h"
+#include "stamp.h"
 
 namespace {
 
@@ -306,6 +310,7 @@ int main(int argc, char** argv) {
     }
   }
   if (model_given && sweep > 0) return Usage();
+  std::printf("%s\n\n", csvd_testing::Stamp().c_str());
   if (model_given)
     return accuracy::RunModelCorpus(model, int(reps), int(big_reps),
                                     int(threads), markdown);

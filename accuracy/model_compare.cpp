@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "splitmix64.h"
 #include "solve.h"
+#include "splitmix64.h"
 
 namespace accuracy {
 namespace {

@@ -42,6 +42,7 @@
 #include "csvd/batch.h"
 #include "lapack.h"
 #include "splitmix64.h"
+#include "stamp.h"
 
 namespace bench {
 
@@ -324,8 +325,9 @@ void RecordBatchRuns(
 void PrintBatchTable() {
   if (Rates().empty()) return;
   const int cores = omp_get_num_procs();
+  std::printf("\n%s\n", csvd_testing::Stamp().c_str());
   std::printf(
-      "\nBatch of %d %dx%d matrices, full U and V: matrices per second "
+      "Batch of %d %dx%d matrices, full U and V: matrices per second "
       "(median), the\nspeed-up over one thread and the share of the cores "
       "the threads got; %d cores.\nx zgesvd = Double / zgesvd. machine: "
       "the cores alone, pieces of 10,000 square roots\nper second.\n\n",

@@ -27,6 +27,7 @@
 #include "csvd/lstsq.h"
 #include "lapack.h"
 #include "splitmix64.h"
+#include "stamp.h"
 
 namespace bench {
 namespace {
@@ -169,8 +170,9 @@ void RegisterLstsq() {
 }
 
 void PrintLstsqTable(const std::function<double(const std::string&)>& time) {
+  std::printf("\n%s\n", csvd_testing::Stamp().c_str());
   std::printf(
-      "\nLeast squares, CPU time per call in microseconds (median); x = "
+      "Least squares, CPU time per call in microseconds (median); x = "
       "zgelss time / lstsq cd time.\n\n%-14s %10s %10s %10s %7s\n",
       "lstsq", kColumns[0], kColumns[1], kColumns[2], "x");
   for (const Shape& s : kShapes) {

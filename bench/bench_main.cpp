@@ -27,7 +27,10 @@
 // --benchmark_repetitions when given): the comparisons, each model against
 // the peers of its precision with the ratios peer / model, and the time per
 // call of full decompositions against n for square n x n, n = 2..32 (the
-// benchmarks "<routine>/n/<n>"), which bench/plot_scaling.py draws. Each
+// benchmarks "<routine>/n/<n>"), which bench/plot_scaling.py draws. Every
+// table of the run, the least-squares and batch ones too, opens with the
+// stamp of the run (commit, date, CPU: testing/stamp.h), which the JSON
+// output carries as the context "stamp" and the plots print. Each
 // benchmark also reports `allocs`, heap allocations per call, counted by
 // alloc_count.cpp.
 //
@@ -48,6 +51,7 @@
 #include "bench_lstsq.h"
 #include "lapack.h"
 #include "splitmix64.h"
+#include "stamp.h"
 
 namespace bench {
 
@@ -312,8 +316,9 @@ class TableReporter : public benchmark::ConsoleReporter {
 
 // The comparison table: a row per Comparison whose subject or a peer ran.
 void PrintComparisons(const TableReporter& rep) {
+  std::printf("\n%s\n", csvd_testing::Stamp().c_str());
   std::printf(
-      "\nCPU time per call in microseconds (median); x = peer time / routine "
+      "CPU time per call in microseconds (median); x = peer time / routine "
       "time,\nabove 1 where the routine is faster. allocs: heap allocations "
       "per call of the routine.\n\n");
   std::printf("%-13s %-9s %9s %6s  %s\n", "case", "routine", "time", "allocs",
@@ -347,8 +352,9 @@ void PrintComparisons(const TableReporter& rep) {
 // The table of time per call against n, a column per routine of
 // ScalingRoutines; bench/plot_scaling.py reads it from its title line on.
 void PrintScaling(const TableReporter& rep) {
+  std::printf("\n%s\n", csvd_testing::Stamp().c_str());
   std::printf(
-      "\nTime per call against n: full decomposition of n x n, CPU time in "
+      "Time per call against n: full decomposition of n x n, CPU time in "
       "microseconds (median)\n\n%4s",
       "n");
   for (const std::string& r : ScalingRoutines())
@@ -387,6 +393,7 @@ int main(int argc, char** argv) {
   bench::RegisterBatch();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::AddCustomContext("stamp", csvd_testing::Stamp());
   bench::TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bench::PrintComparisons(reporter);

@@ -6,7 +6,9 @@
 BENCH.json is what `csvd_bench --benchmark_out=BENCH.json` writes; the runs
 named batch/<routine>/threads=<t> give matrices per second (items_per_second,
 the median where repetitions were run). Each routine is drawn beside its
-ideal line, t times its one-thread throughput.
+ideal line, t times its one-thread throughput. The stamp of the run
+(commit, date, CPU; the context "stamp" of the JSON) is printed under the
+panels.
 """
 import json
 import re
@@ -22,8 +24,8 @@ NAME = re.compile(r"^batch/([^/]+)/threads=(\d+)(?:/real_time)?$")
 
 
 def rates(path):
-    """{routine: {threads: matrices per second}}, medians preferred, and
-    the number of CPUs of the run."""
+    """{routine: {threads: matrices per second}}, medians preferred, the
+    number of CPUs of the run and its stamp."""
     with open(path) as f:
         doc = json.load(f)
     runs = doc["benchmarks"]
@@ -42,11 +44,12 @@ def rates(path):
     out = {}
     for (routine, threads), rate in found.items():
         out.setdefault(routine, {})[threads] = rate
-    return out, doc["context"].get("num_cpus", 0)
+    context = doc["context"]
+    return out, context.get("num_cpus", 0), context.get("stamp", "")
 
 
 def main():
-    data, cores = rates(sys.argv[1])
+    data, cores, stamp = rates(sys.argv[1])
     fig, (left, right) = plt.subplots(1, 2, figsize=(11, 4.5))
     threads = sorted({t for d in data.values() for t in d})
     for i, routine in enumerate(["Extended", "Double", "Float", "zgesvd"]):
@@ -83,7 +86,8 @@ def main():
         ax.grid(True, alpha=0.3)
         ax.legend()
     fig.suptitle("100,000 8x8 complex matrices, full U and V; %d cores" % cores)
-    fig.tight_layout()
+    fig.text(0.01, 0.01, stamp, fontsize=7, color="dimgrey")
+    fig.tight_layout(rect=(0, 0.03, 1, 1))
     fig.savefig(sys.argv[2], dpi=90)
 
 

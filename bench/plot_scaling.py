@@ -6,9 +6,10 @@ Usage: /usr/bin/python3 bench/plot_scaling.py BENCH_OUTPUT PNG
 BENCH_OUTPUT is what `make bench` printed (it keeps a copy in
 build-bench/bench.txt); the table read is the one under the line
 "Time per call against n", a column per routine and a row per n, "-" where
-a routine did not run. The plot has logarithmic axes, so that a cost growing
-as n^3 is a straight line of slope 3. Needs matplotlib (Debian's
-python3-matplotlib).
+a routine did not run, and the stamp of the run above it (commit, date,
+CPU), which the plot prints under its axes. The plot has logarithmic axes,
+so that a cost growing as n^3 is a straight line of slope 3. Needs
+matplotlib (Debian's python3-matplotlib).
 """
 import sys
 
@@ -19,11 +20,14 @@ import matplotlib.pyplot as plt  # noqa: E402
 
 
 def read_table(path):
-    """Returns the routine names and, per routine, its (n, time) points."""
+    """Returns the routine names, per routine its (n, time) points, and the
+    stamp of the run ("" when the output has none)."""
     with open(path, encoding="utf-8") as f:
         lines = f.read().splitlines()
     start = next(i for i, line in enumerate(lines)
                  if line.startswith("Time per call against n"))
+    stamp = next((line for line in reversed(lines[:start])
+                  if line.startswith("commit ")), "")
     rows = [line.split() for line in lines[start + 1:] if line.strip()]
     header, body = rows[0], rows[1:]
     routines = header[1:]
@@ -35,13 +39,13 @@ def read_table(path):
         for r, t in zip(routines, row[1:]):
             if t != "-":
                 points[r].append((n, float(t)))
-    return routines, points
+    return routines, points, stamp
 
 
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
-    routines, points = read_table(sys.argv[1])
+    routines, points, stamp = read_table(sys.argv[1])
     fig, ax = plt.subplots(figsize=(7, 4.5), dpi=110)
     # The library's models solid, the LAPACK drivers dashed.
     for r in routines:
@@ -58,7 +62,8 @@ def main():
     ax.set_ylabel("CPU time per call (µs, median)")
     ax.grid(True, which="both", alpha=0.3)
     ax.legend()
-    fig.tight_layout()
+    fig.text(0.01, 0.01, stamp, fontsize=7, color="dimgrey")
+    fig.tight_layout(rect=(0, 0.03, 1, 1))
     fig.savefig(sys.argv[2])
 
 

@@ -1,6 +1,8 @@
 """Times csvd.svd against numpy.linalg.svd on a stack of 100,000 complex128
 8 x 8 matrices, and csvd's complex256 SVD against mpmath's on one 8 x 8;
-prints the README's table in Markdown. Each figure is the best of several
+prints the timing table of docs/python.md in Markdown, under the stamp of
+the run (the commit of the source tree, the date and the CPU model, as the
+C++ programs print it: testing/stamp.h). Each figure is the best of several
 runs, all in this one process.
 
     make python-bench
@@ -10,14 +12,45 @@ runs, all in this one process.
 is not put first on the path.)
 """
 
+import datetime
 import os
 import platform
+import subprocess
 import time
 
 import mpmath
 import numpy as np
 
 import csvd
+
+
+def stamp():
+    """"commit <hash>[+changes], <YYYY-MM-DD HH:MM> UTC, <CPU model>": the
+    commit of the tree this script lies in, "+changes" when the tree differs
+    from it; /proc/cpuinfo's model name."""
+    here = os.path.dirname(os.path.abspath(__file__))
+
+    def git(*args):
+        return subprocess.run(["git", "-C", here, *args], capture_output=True,
+                              text=True, check=False)
+
+    commit = "unknown"
+    head = git("rev-parse", "--short=12", "HEAD")
+    if head.returncode == 0 and head.stdout.strip():
+        commit = head.stdout.strip()
+        if git("diff", "--quiet", "HEAD", "--").returncode != 0:
+            commit += "+changes"
+    date = datetime.datetime.now(datetime.timezone.utc)
+    cpu = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("model name") and ":" in line:
+                    cpu = line.split(":", 1)[1].strip() or cpu
+                    break
+    except OSError:
+        pass
+    return f"commit {commit}, {date:%Y-%m-%d %H:%M} UTC, {cpu}"
 
 
 def best(call, repeat):
@@ -56,6 +89,7 @@ def main():
             row(f"mpmath.svd_c, one 8 x 8 at {dps} digits",
                 best(lambda: mpmath.svd_c(a), 5), 1)
 
+    print(stamp() + "\n")
     print(f"{platform.processor() or platform.machine()}, numpy "
           f"{np.__version__}, mpmath {mpmath.__version__}, Python "
           f"{platform.python_version()}\n")

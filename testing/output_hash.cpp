@@ -18,8 +18,8 @@
 #include "csvd/lstsq.h"
 #include "csvd/svd.h"
 #include "csvd_checked.h"
-#include "splitmix64.h"
 #include "solve.h"
+#include "splitmix64.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-# What README.md names, read from its text, and whether the tree has it:
-# the public headers, the CMake options and variables, the make targets and
-# the make variables. include()d by the scripts of the tests.
+# What README.md and the pages of docs/ name, read from their text, and
+# whether the tree has it: the public headers, the CMake options and
+# variables, the make targets and the make variables, and the paths of the
+# Layout tables. include()d by the scripts of the tests.
 
 # The lines of `text` inside fenced code blocks (```...```), and the inline
 # code spans (`...`) of the lines outside them.
@@ -33,11 +34,13 @@ function(readme_code out text)
   set(${out} "${code}" PARENT_SCOPE)
 endfunction()
 
-# The headers named in code in the section "## The public interface".
+# The headers named in code in the section "## The public interface"; none
+# when `text` has no such section.
 function(readme_public_headers out text)
   string(FIND "${text}" "\n## The public interface\n" begin)
   if(begin LESS 0)
-    message(FATAL_ERROR "README: no section \"The public interface\"")
+    set(${out} "" PARENT_SCOPE)
+    return()
   endif()
   string(SUBSTRING "${text}" ${begin} -1 section)
   string(SUBSTRING "${section}" 1 -1 rest)
@@ -153,4 +156,177 @@ function(readme_unknown_names out text source_dir)
     endif()
   endforeach()
   set(${out} "${unknown}" PARENT_SCOPE)
+endfunction()
+
+# The rows of the Layout tables in `text`: the sections whose heading begins
+# with "## Layout". Each row `| `path` | what |` gives the path and the
+# paths that its `what` names in code, as a list of "path=named1,named2,...".
+function(readme_layout_rows out text)
+  string(REPLACE ";" "," text "${text}")
+  string(REPLACE "[" "<" text "${text}")
+  string(REPLACE "]" ">" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(rows)
+  set(inside FALSE)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^## ")
+      if(line MATCHES "^## Layout")
+        set(inside TRUE)
+      else()
+        set(inside FALSE)
+      endif()
+    elseif(inside AND line MATCHES "^\\| *`([^`]+)` *\\|(.*)\\| *$")
+      set(path "${CMAKE_MATCH_1}")
+      set(what "${CMAKE_MATCH_2}")
+      string(REGEX MATCHALL "`[^`]+`" spans "${what}")
+      set(named)
+      foreach(span IN LISTS spans)
+        string(REGEX REPLACE "^`(.*)`$" "\\1" span "${span}")
+        # A path: names joined by /, ending in an extension or a /.
+        if(span MATCHES "^[A-Za-z0-9_.-]+(/[A-Za-z0-9_.-]+)*/?$"
+           AND (span MATCHES "[A-Za-z0-9_]\\.[A-Za-z][A-Za-z0-9]*$"
+                OR span MATCHES "/$"))
+          list(APPEND named "${span}")
+        endif()
+      endforeach()
+      list(JOIN named "," named)
+      list(APPEND rows "${path}=${named}")
+    endif()
+  endforeach()
+  set(${out} "${rows}" PARENT_SCOPE)
+endfunction()
+
+# The files of the tree at `dir`, as paths relative to it: from git where
+# `dir` is the top of a work tree (tracked files and untracked ones git does
+# not ignore), else every file but those of build directories, .git and
+# Python's caches.
+function(readme_tree out dir)
+  set(files)
+  set(from_git FALSE)
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
+      WORKING_DIRECTORY ${dir} OUTPUT_VARIABLE top
+      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
+    if(rc EQUAL 0)
+      get_filename_component(top "${top}" REALPATH)
+      get_filename_component(real "${dir}" REALPATH)
+      if(top STREQUAL real)
+        execute_process(COMMAND ${GIT_EXECUTABLE} ls-files --cached --others
+            --exclude-standard
+          WORKING_DIRECTORY ${dir} OUTPUT_VARIABLE listing
+          OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+        if(rc EQUAL 0)
+          set(from_git TRUE)
+          string(REPLACE "\n" ";" files "${listing}")
+          # A file deleted but not yet staged is still listed: keep only
+          # what is there.
+          set(present)
+          foreach(file IN LISTS files)
+            if(EXISTS ${dir}/${file})
+              list(APPEND present ${file})
+            endif()
+          endforeach()
+          set(files ${present})
+        endif()
+      endif()
+    endif()
+  endif()
+  if(NOT from_git)
+    file(GLOB_RECURSE files RELATIVE ${dir} ${dir}/*)
+    list(FILTER files EXCLUDE REGEX
+      "^(build[^/]*|\\.git|[^/]*\\.egg-info)(/|$)|(^|/)__pycache__/")
+  endif()
+  set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+
+# What the Layout tables of `texts` (a list of file names, read here) get
+# wrong about the tree at `source_dir`, each as one line: a path a table
+# names that does not exist, a top-level directory no row covers, and a
+# file below `library_dir` (a directory of the tree; its CMakeLists.txt
+# aside) that no row names. A row's first column is a path from the top;
+# the paths of its second column are taken from the row's directory (the
+# path itself, or the directory it lies in) or else from the top.
+function(readme_layout_problems out source_dir library_dir)
+  set(problems)
+  set(covered)
+  foreach(document IN LISTS ARGN)
+    file(READ ${document} text)
+    get_filename_component(name ${document} NAME)
+    readme_layout_rows(rows "${text}")
+    foreach(row IN LISTS rows)
+      string(REGEX MATCH "^([^=]*)=(.*)$" unused "${row}")
+      set(path "${CMAKE_MATCH_1}")
+      string(REPLACE "," ";" named "${CMAKE_MATCH_2}")
+      string(REGEX REPLACE "/$" "" bare "${path}")
+      if(NOT EXISTS ${source_dir}/${bare}
+         OR (path MATCHES "/$" AND NOT IS_DIRECTORY ${source_dir}/${bare}))
+        list(APPEND problems "${name}: ${path} does not exist")
+        continue()
+      endif()
+      list(APPEND covered "${bare}")
+      if(IS_DIRECTORY ${source_dir}/${bare})
+        set(base "${bare}")
+      else()
+        get_filename_component(base "${bare}" DIRECTORY)
+      endif()
+      foreach(span IN LISTS named)
+        string(REGEX REPLACE "/$" "" span "${span}")
+        if(base AND EXISTS ${source_dir}/${base}/${span})
+          list(APPEND covered "${base}/${span}")
+        elseif(EXISTS ${source_dir}/${span})
+          list(APPEND covered "${span}")
+        else()
+          list(APPEND problems
+            "${name}: ${span} (in the row of ${path}) does not exist")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+
+  readme_tree(tree ${source_dir})
+  set(tops)
+  foreach(file IN LISTS tree)
+    if(file MATCHES "^([^/]+)/")
+      list(APPEND tops "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES tops)
+  foreach(top IN LISTS tops)
+    set(found FALSE)
+    foreach(path IN LISTS covered)
+      string(FIND "${path}/" "${top}/" at)
+      if(at EQUAL 0)
+        set(found TRUE)
+        break()
+      endif()
+    endforeach()
+    if(NOT found)
+      list(APPEND problems "the directory ${top}/ is in no Layout row")
+    endif()
+  endforeach()
+  foreach(file IN LISTS tree)
+    string(FIND "${file}" "${library_dir}/" at)
+    if(at EQUAL 0 AND NOT file MATCHES "/CMakeLists.txt$")
+      list(FIND covered "${file}" index)
+      if(index LESS 0)
+        list(APPEND problems "${file} is named in no Layout table")
+      endif()
+    endif()
+  endforeach()
+  set(${out} "${problems}" PARENT_SCOPE)
+endfunction()
+
+# The public headers the documentation lists: those of the section "## The
+# public interface" in README.md or a page of docs/ (docs/interface.md).
+function(docs_public_headers out source_dir)
+  file(GLOB pages ${source_dir}/docs/*.md)
+  set(headers)
+  foreach(document IN ITEMS ${source_dir}/README.md ${pages})
+    file(READ ${document} text)
+    readme_public_headers(found "${text}")
+    list(APPEND headers ${found})
+  endforeach()
+  list(REMOVE_DUPLICATES headers)
+  set(${out} "${headers}" PARENT_SCOPE)
 endfunction()

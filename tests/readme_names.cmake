@@ -1,7 +1,10 @@
-# The names that README.md gives exist: every CMake option and variable it
-# passes with -D or names as CSVD_..., every make target and make variable
-# of its commands, and the public headers, which must be those the build
-# installs (PUBLIC_HEADERS, as paths below INCLUDE_DIR).
+# The names that README.md and the pages of docs/ give exist: every CMake
+# option and variable they pass with -D or name as CSVD_..., every make
+# target and make variable of their commands, and the public headers of the
+# section "## The public interface" (docs/interface.md), which must be those
+# the build installs (PUBLIC_HEADERS, as paths below INCLUDE_DIR). And their
+# Layout tables are those of the tree: every path they name exists, every
+# top-level directory has a row, every file of svd/ is named.
 #
 #   cmake -DSOURCE_DIR=<csvd source tree> "-DPUBLIC_HEADERS=<h1;h2;...>"
 #         -DINCLUDE_DIR=<the directory they are named from> -P readme_names.cmake
@@ -53,14 +56,71 @@ if(NOT found STREQUAL "one.h;two.h;sub/four.h")
                       "two.h and sub/four.h, from the planted section")
 endif()
 
-file(READ ${SOURCE_DIR}/README.md readme)
-readme_unknown_names(unknown "${readme}" ${SOURCE_DIR})
+# The layout check on a planted tree: a table that names a missing file
+# and a missing directory, leaves out a top-level directory and a file of
+# the library, and names the others from the row's directory, from the
+# directory of a file's row and from the top.
+set(tree ${CMAKE_CURRENT_BINARY_DIR}/readme_layout_fixture)
+file(REMOVE_RECURSE ${tree})
+foreach(file lib/a.h lib/b.cpp lib/c.cpp lib/CMakeLists.txt lib/include/x.h
+    lib/include/sub/y.h tools/run.sh docs/more.md setup.py)
+  file(WRITE ${tree}/${file} "")
+endforeach()
+file(WRITE ${tree}/docs/more.md [==[
+# More
+
+## Layout of lib/
+
+| path | what |
+|---|---|
+| `lib/a.h` | with `c.cpp` beside it |
+| `lib/include/` | `x.h`, `sub/y.h` and `gone.h` |
+
+## Not a layout
+
+| `lib/b.cpp` | not read |
+]==])
+file(WRITE ${tree}/README.md [==[
+## Layout
+
+| path | what |
+|---|---|
+| `lib/` | the library; `setup.py` at the top |
+| `docs/` | pages |
+| `nowhere/` | a directory that is not there |
+]==])
+readme_layout_problems(found ${tree} lib ${tree}/README.md
+  ${tree}/docs/more.md)
+set(planted "README.md: nowhere/ does not exist"
+  "more.md: gone.h (in the row of lib/include/) does not exist"
+  "the directory tools/ is in no Layout row"
+  "lib/b.cpp is named in no Layout table")
+list(SORT found)
+list(SORT planted)
+if(NOT found STREQUAL planted)
+  message(FATAL_ERROR "the layout check reports \"${found}\" for the "
+                      "planted faults \"${planted}\"")
+endif()
+file(REMOVE_RECURSE ${tree})
+
+file(GLOB pages ${SOURCE_DIR}/docs/*.md)
+set(documents ${SOURCE_DIR}/README.md ${pages})
+set(unknown)
+foreach(document IN LISTS documents)
+  file(READ ${document} text)
+  file(RELATIVE_PATH name ${SOURCE_DIR} ${document})
+  readme_unknown_names(found "${text}" ${SOURCE_DIR})
+  foreach(item IN LISTS found)
+    list(APPEND unknown "${name}: ${item}")
+  endforeach()
+endforeach()
+docs_public_headers(documented ${SOURCE_DIR})
 if(unknown)
   list(JOIN unknown "\n  " unknown)
-  message(FATAL_ERROR "README.md names what does not exist:\n  ${unknown}")
+  message(FATAL_ERROR "the documentation names what does not exist:\n  "
+                      "${unknown}")
 endif()
 
-readme_public_headers(documented "${readme}")
 set(installed)
 foreach(header IN LISTS PUBLIC_HEADERS)
   file(RELATIVE_PATH name ${INCLUDE_DIR} ${header})
@@ -71,7 +131,16 @@ set(uninstalled ${documented})
 list(REMOVE_ITEM undocumented ${documented})
 list(REMOVE_ITEM uninstalled ${installed})
 if(undocumented OR uninstalled OR NOT documented)
-  message(FATAL_ERROR "README.md's public headers (${documented}) are not the "
-                      "installed ones (${installed})")
+  message(FATAL_ERROR "the public headers of \"## The public interface\" "
+                      "(${documented}) are not the installed ones "
+                      "(${installed})")
 endif()
-message(STATUS "README.md: every name exists; public headers ${documented}")
+
+readme_layout_problems(problems ${SOURCE_DIR} svd ${documents})
+if(problems)
+  list(JOIN problems "\n  " problems)
+  message(FATAL_ERROR "the Layout tables are not the tree's:\n  "
+                      "${problems}")
+endif()
+message(STATUS "README.md and docs/: every name exists; public headers "
+               "${documented}; the Layout tables match the tree")

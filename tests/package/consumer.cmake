@@ -8,9 +8,10 @@
 #   uninstall        remove the prefix
 #   add_subdirectory build and run examples/ with csvd's source tree inside
 #
-# The public headers are those README.md names (tests/readme.cmake). The
-# install must hold each of them, and find_package, pkg_config and
-# add_subdirectory also build and run a consumer of each, included as
+# The public headers are those the documentation lists (docs/interface.md,
+# read by tests/readme.cmake). The install must hold each of them, and
+# find_package, pkg_config and add_subdirectory also build and run a
+# consumer of each, included as
 # `#include <name>`, and check that an internal header of the library is
 # not found.
 #
@@ -30,10 +31,10 @@ foreach(var STEP SOURCE_DIR WORK VERSION GENERATOR CXX)
 endforeach()
 
 include(${CMAKE_CURRENT_LIST_DIR}/../readme.cmake)
-file(READ ${SOURCE_DIR}/README.md readme)
-readme_public_headers(public_headers "${readme}")
+docs_public_headers(public_headers ${SOURCE_DIR})
 if(NOT public_headers)
-  message(FATAL_ERROR "consumer.cmake: README.md names no public header")
+  message(FATAL_ERROR "consumer.cmake: the documentation lists no public "
+                      "header (docs/interface.md)")
 endif()
 
 set(installed ${WORK}/installed)  # shared by the steps of the installed copy

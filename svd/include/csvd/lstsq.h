@@ -47,10 +47,8 @@
 // The inputs are never written. No heap memory, no I/O, no state: calls on
 // separate storage may run in parallel. A call uses at most kStackBytes of
 // stack, as csvd::svd does: the same three work arrays at the same
-// capacities (8, 16 or 32) and two columns beside them. Measured by painting
-// the stack (g++ 12, -O3): 153,576 bytes for pinv of a 32 x 32
-// std::complex<long double> A, 146,440 for lstsq at 32 x 32 with 64
-// right-hand sides; 81,432 for double and 43,160 for float.
+// capacities (8, 16 or 32) and two columns beside them (the measured
+// figures: docs/design.md).
 #ifndef CSVD_LSTSQ_H
 #define CSVD_LSTSQ_H
 

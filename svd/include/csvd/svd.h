@@ -30,9 +30,8 @@
 // no I/O; it keeps no state, so calls on separate storage may run in
 // parallel. It works on copies in its own frame, in the smallest of the
 // capacities 8, 16 and 32 that holds max(m, n) (and, with B, min(m, n) plus
-// the columns of B): a call uses at most kStackBytes of stack, measured for
-// std::complex<long double> at the largest capacity (double and float need
-// less).
+// the columns of B): a call uses at most kStackBytes of stack, for every
+// element type and shape.
 #ifndef CSVD_SVD_H
 #define CSVD_SVD_H
 
@@ -46,12 +45,11 @@ namespace csvd {
 
 // The largest m and n a call accepts.
 inline constexpr int kMaxSize = 32;
-// The stack a call uses at most (see above), in bytes: 192 KiB. Measured by
-// painting the stack (tests/test_noalloc.cpp) at 32 x 32 with B, for
-// std::complex<long double>: 145,720 bytes (g++ 12 -O3), 146,024 (clang++ 14
-// -O3), 158,008 (g++ 12 -O1 with AddressSanitizer); double and float need
-// about a half and a quarter of it. Most of it is the copies of A, U and V
-// and the real copies of U and V during the QR phase.
+// The stack a call uses at most (see above), in bytes: 192 KiB. The largest
+// use is std::complex<long double> at 32 x 32 with B, most of it the copies
+// of A, U and V and the real copies of U and V during the QR phase;
+// tests/test_noalloc.cpp checks the bound by painting the stack, and
+// docs/design.md gives the figures measured under each compiler.
 inline constexpr std::size_t kStackBytes = 192 * 1024;
 
 // The method of a decomposition. kQR, the default, is CSVD's: Householder
