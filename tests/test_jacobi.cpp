@@ -202,6 +202,17 @@ void ReferenceValues(Grading grading, const accuracy::TestMatrix& t,
   for (int i = 0; i < std::min(t.m, t.n); ++i) s[i] = ref.s[i];
 }
 
+// x rounded to R and back. Through a volatile: GCC 12 at -O2 and above
+// (its vectorizer) drops the round trip double -> float -> double of the
+// loops below altogether, leaving no conversion in the code and the double
+// unrounded, so that the ratios and digits judged a matrix the model never
+// saw (a Float 1x1 of element 1.01 * 2^-149 became 2^-149: ratio 3e6).
+template <class R>
+double RoundTo(double x) {
+  volatile R r = R(x);
+  return double(r);
+}
+
 // A test matrix of the accuracy library holding the graded matrix rounded
 // to R (exact in double for R = float and double, and in long double).
 template <class R>
@@ -212,8 +223,8 @@ accuracy::TestMatrix AsTestMatrix(const csvd_testing::GradedMatrix& g) {
   t.p = 0;
   for (int i = 0; i < g.m; ++i)
     for (int j = 0; j < g.n; ++j)
-      t.a[i][j] = std::complex<double>(double(R(g.a[i][j].real())),
-                                       double(R(g.a[i][j].imag())));
+      t.a[i][j] = std::complex<double>(RoundTo<R>(g.a[i][j].real()),
+                                       RoundTo<R>(g.a[i][j].imag()));
   return t;
 }
 
@@ -332,13 +343,6 @@ TYPED_TEST(JacobiModel, NormwiseRatiosOnTheAccuracyKinds) {
   using C = std::complex<R>;
   using csvd_testing::View;
   for (const accuracy::KindInfo& info : accuracy::Kinds()) {
-    // Not yet: the kinds graded to 2^+-500 (graded-triangular,
-    // graded-bidiagonal, tiny-pair) give ratios far above the threshold on
-    // a few cases (Double 16x16 graded-bidiagonal seed 1; Float 1x1
-    // graded-triangular, a subnormal element) -- open.
-    const auto& extreme = accuracy::GradedKinds();
-    if (std::find(extreme.begin(), extreme.end(), info.kind) != extreme.end())
-      continue;
     long double worst = 0;
     std::string where;
     for (Shape shape : kShapes)
@@ -349,7 +353,8 @@ TYPED_TEST(JacobiModel, NormwiseRatiosOnTheAccuracyKinds) {
         // Into R, A and B alike; the ratios judge the rounded data.
         for (int i = 0; i < t.m; ++i)
           for (int j = 0; j < t.n + p; ++j) {
-            const R re = R(t.a[i][j].real()), im = R(t.a[i][j].imag());
+            const double re = RoundTo<R>(t.a[i][j].real()),
+                         im = RoundTo<R>(t.a[i][j].imag());
             if (!(std::fabs(re) <= std::numeric_limits<R>::max() &&
                   std::fabs(im) <= std::numeric_limits<R>::max()))
               goto skip;  // beyond Float's range
