@@ -128,6 +128,13 @@ double WorstDigits(const S* s, const long double* ref, int k) {
   return worst;
 }
 
+// The median of the per-matrix worst digits of a class.
+double Median(std::vector<double> d) {
+  std::sort(d.begin(), d.end());
+  const std::size_t h = d.size() / 2;
+  return d.empty() ? 40 : d.size() % 2 ? d[h] : (d[h - 1] + d[h]) / 2;
+}
+
 // The values of an upper bidiagonal t (m x n, d_i = t(i, i), e_i =
 // t(i, i + 1)) by bisection on the Golub-Kahan tridiagonal of the moduli,
 // in __float128: the count of its eigenvalues below x, from the recurrence
@@ -290,6 +297,7 @@ TYPED_TEST(JacobiModel, GradedValuesToFullRelativeAccuracy) {
     for (Order order : {Order::kSorted, Order::kRandom})
       for (int g : {4, 8, 15, 30}) {
         double worst = 40;
+        std::vector<double> each;
         std::string where;
         long double ratio = 0;
         for (Shape shape : kShapes)
@@ -304,6 +312,7 @@ TYPED_TEST(JacobiModel, GradedValuesToFullRelativeAccuracy) {
             const auto r = Jacobi<Core>(t.a, t.m, t.n);
             ASSERT_TRUE(r.converged);
             const double d = WorstDigits(r.s, ref, k);
+            each.push_back(d);
             if (d < worst) {
               worst = d;
               where = std::to_string(t.m) + "x" + std::to_string(t.n) +
@@ -325,8 +334,10 @@ TYPED_TEST(JacobiModel, GradedValuesToFullRelativeAccuracy) {
         const std::string name =
             std::string(csvd_testing::GradingName(grading)) + " " +
             csvd_testing::OrderName(order) + " 10^+-" + std::to_string(g);
-        std::printf("%-9s %-26s worst %5.2f digits (%s), ratio %.2Lf\n",
-                    TypeParam::name, name.c_str(), worst, where.c_str(), ratio);
+        std::printf(
+            "%-9s %-26s worst %5.2f digits (%s), median %5.2f, ratio %.2Lf\n",
+            TypeParam::name, name.c_str(), worst, where.c_str(), Median(each),
+            ratio);
         if (g <= 15 && grading != Grading::kBidiagonal) {
           EXPECT_GE(worst, RequiredDigits<R>()) << name << " " << where;
         }
@@ -509,16 +520,19 @@ bool Zgesvd(const accuracy::TestMatrix& t, double* s) {
   return info == 0;
 }
 
-// Digits of the worst value per class, Jacobi against the peers: never
-// fewer than zgejsv's or the floor of the Double model, and printed beside
-// zgesvj's and zgesvd's.
+// Digits of the worst value per class, Jacobi against the peers and the
+// QR method: never fewer than zgejsv's nor than kQR's (or the floor of the
+// Double model: on X D sorted 10^+-4, nearly well conditioned, kQR keeps
+// 14.60 and Jacobi 14.34), and printed beside zgesvj's and zgesvd's; each
+// column worst / median over the class's matrices.
 TEST(JacobiLapack, AsManyDigitsAsZgejsv) {
-  std::printf("%-26s %8s %8s %8s %8s\n", "class (worst digits)", "Jacobi",
-              "zgejsv", "zgesvj", "zgesvd");
+  std::printf("%-24s %11s %11s %11s %11s %11s\n", "class (worst / median)",
+              "Jacobi", "zgejsv", "zgesvj", "zgesvd", "kQR");
   for (Grading grading : {Grading::kXD, Grading::kD1XD2, Grading::kBidiagonal})
     for (Order order : {Order::kSorted, Order::kRandom})
       for (int g : {4, 8, 15, 30}) {
-        double worst[4] = {40, 40, 40, 40};
+        double worst[5] = {40, 40, 40, 40, 40};
+        std::vector<double> each[5];
         for (Shape shape : kShapes)
           for (int seed = 0; seed < 3; ++seed) {
             const accuracy::TestMatrix t =
@@ -532,15 +546,26 @@ TEST(JacobiLapack, AsManyDigitsAsZgejsv) {
             ASSERT_TRUE(Zgesvj(t, s[1]));
             ASSERT_TRUE(Zgesvd(t, s[2]));
             const auto r = Jacobi<csvd_internal::Double>(t.a, t.m, t.n, false);
-            worst[0] = std::min(worst[0], WorstDigits(r.s, ref, k));
-            for (int l = 0; l < 3; ++l)
-              worst[l + 1] = std::min(worst[l + 1], WorstDigits(s[l], ref, k));
+            double qr[kMax];
+            ASSERT_EQ(csvd::svdvals(csvd::RowMajor(&t.a[0][0], t.m, t.n, kMax),
+                                    qr, csvd::Method::kQR),
+                      csvd::Status::kSuccess);
+            const double d[5] = {
+                WorstDigits(r.s, ref, k), WorstDigits(s[0], ref, k),
+                WorstDigits(s[1], ref, k), WorstDigits(s[2], ref, k),
+                WorstDigits(qr, ref, k)};
+            for (int l = 0; l < 5; ++l) {
+              worst[l] = std::min(worst[l], d[l]);
+              each[l].push_back(d[l]);
+            }
           }
         const std::string name =
             std::string(csvd_testing::GradingName(grading)) + " " +
             csvd_testing::OrderName(order) + " 10^+-" + std::to_string(g);
-        std::printf("%-26s %8.2f %8.2f %8.2f %8.2f\n", name.c_str(), worst[0],
-                    worst[1], worst[2], worst[3]);
+        std::printf("%-24s", name.c_str());
+        for (int l = 0; l < 5; ++l)
+          std::printf(" %5.2f/%5.2f", worst[l], Median(each[l]));
+        std::printf("\n");
         // Where zgejsv keeps digits, as many (within the spread of the
         // worst case, 0.1) or the floor of the Double row above; on a
         // bidiagonal graded in random order neither is relatively accurate
@@ -548,6 +573,8 @@ TEST(JacobiLapack, AsManyDigitsAsZgejsv) {
         if (g <= 15 &&
             !(grading == Grading::kBidiagonal && order == Order::kRandom)) {
           EXPECT_GE(worst[0], std::min(worst[1], 13.3) - 0.1) << name;
+          EXPECT_GE(worst[0], std::min(worst[4], 13.3) - 0.1)
+              << name << ": kQR";
         }
       }
 }
