@@ -2,8 +2,8 @@
 numpy's conventions and in extended precision.
 
     U, S, Vh = csvd.svd(a, full_matrices=True, compute_uv=True,
-                        hermitian=False)            # an SVDResult
-    S = csvd.svdvals(a)
+                        hermitian=False, method="qr")   # an SVDResult
+    S = csvd.svdvals(a, method="qr")
     x, residuals, rank, s = csvd.lstsq(a, b, rcond=...)
     a_pinv = csvd.pinv(a, rcond=None, hermitian=False, rtol=...)
 
@@ -247,8 +247,17 @@ def _identity_stack(lead, n, dtype):
     return _np.ascontiguousarray(_np.broadcast_to(eye, lead + (n, n)))
 
 
-def svd(a, full_matrices=True, compute_uv=True, hermitian=False, *,
-        dtype=None):
+_METHODS = {"qr": 0, "jacobi": 1}
+
+
+def _method_code(method):
+    if method not in _METHODS:
+        raise ValueError(f"method must be 'qr' or 'jacobi', not {method!r}")
+    return _METHODS[method]
+
+
+def svd(a, full_matrices=True, compute_uv=True, hermitian=False,
+        method="qr", *, dtype=None):
     """Singular value decomposition a = U @ (S[..., None, :] * Vh), as
     numpy.linalg.svd.
 
@@ -261,6 +270,10 @@ def svd(a, full_matrices=True, compute_uv=True, hermitian=False, *,
         decomposes a as it is, which is a valid SVD of a Hermitian matrix
         too; numpy reads only its lower triangle. The matrices must be
         square (LinAlgError otherwise, as numpy).
+    method : csvd's own keyword: "qr" (the default: bidiagonal QR) or
+        "jacobi" (preconditioned one-sided Jacobi: every value accurate
+        relative to itself on graded matrices X @ D and D1 @ X @ D2 with X
+        well conditioned; see docs/jacobi.md).
     dtype : the dtype to compute in and return (see the package's
         docstring); None for numpy's rule.
 
@@ -271,12 +284,13 @@ def svd(a, full_matrices=True, compute_uv=True, hermitian=False, *,
     or fewer than two dimensions, TypeError for an unsupported dtype,
     ValueError for M or N above 32.
     """
+    code = _method_code(method)
     wrap = _wrapper(a)
     a = _matrix_stack(a, "svd")
     if hermitian:
         _check_square(a, "svd")
     if not compute_uv:
-        return svdvals(a, dtype=dtype)
+        return svdvals(a, dtype=dtype, method=method)
     plan = _plan([a.dtype], dtype, "svd")
     lead, (m, n) = a.shape[:-2], a.shape[-2:]
     k = min(m, n)
@@ -291,25 +305,26 @@ def svd(a, full_matrices=True, compute_uv=True, hermitian=False, *,
     s = _np.empty(lead + (k,), _real(plan.computed))
     u = _np.empty(lead + (m, uc), plan.computed)
     vh = _np.empty(lead + (vr, n), plan.computed)
-    _raise_on_failure(_csvd.svd(a, s, u, vh, 0 if full_matrices else 1),
-                      "SVD", lead)
+    _raise_on_failure(
+        _csvd.svd(a, s, u, vh, 0 if full_matrices else 1, code), "SVD", lead)
     return SVDResult(wrap(_result(u, plan.result)),
                      _result(s, _real(plan.result)),
                      wrap(_result(vh, plan.result)))
 
 
-def svdvals(x, /, *, dtype=None):
+def svdvals(x, /, *, dtype=None, method="qr"):
     """The singular values of x (..., M, N), S (..., K), K = min(M, N),
     non-increasing, of the real dtype of x's precision: numpy 2's
     numpy.linalg.svdvals, numpy 1's numpy.linalg.svd(x, compute_uv=False).
-    dtype as for svd."""
+    dtype and method as for svd."""
+    code = _method_code(method)
     a = _matrix_stack(x, "svdvals")
     plan = _plan([a.dtype], dtype, "svdvals")
     lead, (m, n) = a.shape[:-2], a.shape[-2:]
     s = _np.empty(lead + (min(m, n),), _real(plan.computed))
     if a.size > 0:
         a = _module_input(a, plan.computed)
-        _raise_on_failure(_csvd.svdvals(a, s), "SVD", lead)
+        _raise_on_failure(_csvd.svdvals(a, s, code), "SVD", lead)
     return _result(s, _real(plan.result))
 
 

@@ -217,12 +217,18 @@ std::vector<Status> Batched(const Stack<T>& st, double ns, int threads,
   return status;
 }
 
+// The method of the Python keyword's code: 0 QR, 1 Jacobi.
+inline csvd::Method MethodOf(int method) {
+  return method == 1 ? csvd::Method::kJacobi : csvd::Method::kQR;
+}
+
 // svd of every matrix of the stack a (..., M, N) into the C-ordered s
 // (..., K), u (..., M, M or K) and vh (..., N or K, N), by the batch engine;
-// vectors: 0 full, 1 reduced; threads: 0 for ParallelFor's choice.
+// vectors: 0 full, 1 reduced; method: 0 QR, 1 Jacobi; threads: 0 for
+// ParallelFor's choice.
 template <class R>
 py::tuple Svd(const ComplexArray<R>& a, RealArray<R>& s, ComplexArray<R>& u,
-              ComplexArray<R>& vh, int vectors, int threads) {
+              ComplexArray<R>& vh, int vectors, int method, int threads) {
   using C = std::complex<R>;
   const Stack<const C> st = StackOf(a, a.data());
   const int m = st.first.rows, n = st.first.cols, k = m < n ? m : n;
@@ -238,7 +244,7 @@ py::tuple Svd(const ComplexArray<R>& a, RealArray<R>& s, ComplexArray<R>& u,
         ab, sp + i * k, k,
         csvd::Batch<C>(OutputAt(up, m, uc, i), std::ptrdiff_t(m) * uc, count),
         csvd::Batch<C>(OutputAt(vp, vr, n, i), std::ptrdiff_t(vr) * n, count),
-        status, which, 1);
+        status, which, MethodOf(method), 1);
   };
   return ToPython(
       FirstFailure(Batched(st, MatrixNs<R>(m, n, true), threads, run)));
@@ -247,14 +253,16 @@ py::tuple Svd(const ComplexArray<R>& a, RealArray<R>& s, ComplexArray<R>& u,
 // svdvals of every matrix of the stack a (..., M, N) into s (..., K), by
 // the batch engine; threads as for Svd.
 template <class R>
-py::tuple Svdvals(const ComplexArray<R>& a, RealArray<R>& s, int threads) {
+py::tuple Svdvals(const ComplexArray<R>& a, RealArray<R>& s, int method,
+                  int threads) {
   using C = std::complex<R>;
   const Stack<const C> st = StackOf(a, a.data());
   const int m = st.first.rows, n = st.first.cols, k = m < n ? m : n;
   R* sp = s.mutable_data();
   const auto run = [&](csvd::Batch<const C> ab, std::ptrdiff_t i, int,
                        Status* status) {
-    return csvd::svdvals_batched(ab, sp + i * k, k, status, 1);
+    return csvd::svdvals_batched(ab, sp + i * k, k, status, MethodOf(method),
+                                 1);
   };
   return ToPython(
       FirstFailure(Batched(st, MatrixNs<R>(m, n, false), threads, run)));
@@ -308,9 +316,10 @@ template <class R>
 void Define(py::module_& m) {
   m.def("svd", &Svd<R>, py::arg("a").noconvert(), py::arg("s").noconvert(),
         py::arg("u").noconvert(), py::arg("vh").noconvert(), py::arg("vectors"),
-        py::arg("threads") = 0);
+        py::arg("method") = 0, py::arg("threads") = 0);
   m.def("svdvals", &Svdvals<R>, py::arg("a").noconvert(),
-        py::arg("s").noconvert(), py::arg("threads") = 0);
+        py::arg("s").noconvert(), py::arg("method") = 0,
+        py::arg("threads") = 0);
   m.def("pinv", &Pinv<R>, py::arg("a").noconvert(),
         py::arg("a_pinv").noconvert(), py::arg("rcond"),
         py::arg("threads") = 0);

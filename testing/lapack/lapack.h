@@ -1,7 +1,8 @@
 // Reference LAPACK's complex SVD drivers, column-major: the decomposition
-// by QR iteration (xgesvd) and by divide and conquer (xgesdd), with
-// gfortran's hidden lengths of the CHARACTER arguments after the others, and
-// the minimum-norm least-squares solution (xgelss).
+// by bidiagonal QR (xgesvd) and by divide and conquer (xgesdd), by
+// preconditioned one-sided Jacobi (zgejsv) and by one-sided Jacobi alone
+// (zgesvj), and the minimum-norm least-squares solution (xgelss). gfortran
+// passes the length of every CHARACTER argument, hidden, after the others.
 // Only the targets that link LAPACK (csvd_testing_lapack) see this header.
 #ifndef CSVD_TESTING_LAPACK_H
 #define CSVD_TESTING_LAPACK_H
@@ -23,6 +24,22 @@ void zgesdd_(const char* jobz, const int* m, const int* n,
              std::complex<double>* u, const int* ldu, std::complex<double>* vt,
              const int* ldvt, std::complex<double>* work, const int* lwork,
              double* rwork, int* iwork, int* info, std::size_t jobz_len);
+// m >= n. The values are sva scaled by rwork[1] / rwork[0] on return.
+void zgejsv_(const char* joba, const char* jobu, const char* jobv,
+             const char* jobr, const char* jobt, const char* jobp, const int* m,
+             const int* n, std::complex<double>* a, const int* lda, double* sva,
+             std::complex<double>* u, const int* ldu, std::complex<double>* v,
+             const int* ldv, std::complex<double>* cwork, const int* lwork,
+             double* rwork, const int* lrwork, int* iwork, int* info,
+             std::size_t joba_len, std::size_t jobu_len, std::size_t jobv_len,
+             std::size_t jobr_len, std::size_t jobt_len, std::size_t jobp_len);
+// m >= n. The values are sva times rwork[0] on return.
+void zgesvj_(const char* joba, const char* jobu, const char* jobv, const int* m,
+             const int* n, std::complex<double>* a, const int* lda, double* sva,
+             const int* mv, std::complex<double>* v, const int* ldv,
+             std::complex<double>* cwork, const int* lwork, double* rwork,
+             const int* lrwork, int* info, std::size_t joba_len,
+             std::size_t jobu_len, std::size_t jobv_len);
 void zgelss_(const int* m, const int* n, const int* nrhs,
              std::complex<double>* a, const int* lda, std::complex<double>* b,
              const int* ldb, double* s, const double* rcond, int* rank,

@@ -194,3 +194,36 @@ def test_matrices_above_32_raise_valueerror(call):
     with pytest.raises(ValueError, match="up to 32 x 32"):
         call(np.ones((4, 2, 40)))
     assert np.all(np.isfinite(call(np.ones((32, 32)))[0]))
+
+
+def test_jacobi_keeps_the_small_values_of_a_graded_matrix():
+    """method="jacobi": every value of X @ D, D over 10^+-15 in random
+    order, to 17 digits relative to itself in Extended (mpmath at 40), where
+    "qr" keeps only the large ones; the factors as for "qr"."""
+    rng = np.random.default_rng(5)
+    n = 8
+    q, _ = np.linalg.qr(rng.standard_normal((n, n))
+                        + 1j * rng.standard_normal((n, n)))
+    x = q @ np.diag(np.logspace(0, -1, n)) @ q.conj().T
+    d = 10.0 ** rng.permutation(np.linspace(15, -15, n))
+    a = (x * d).astype(EXTENDED)
+    ref = reference_values(a)
+    with mpmath.workdps(40):
+        def digits(s):
+            return min(-mpmath.log10(abs(to_mpc(np.clongdouble(v)).real - r)
+                                     / r) for v, r in zip(s, ref))
+        assert digits(csvd.svdvals(a, method="jacobi")) >= 17
+        assert digits(csvd.svd(a, compute_uv=False, method="jacobi")) >= 17
+        assert digits(csvd.svdvals(a)) < 10
+    u, s, vh = csvd.svd(a, method="jacobi")
+    eps = EPS[EXTENDED]
+    assert reconstruction_ratio(a, u, s, vh, eps) <= THRESH
+    assert unitary_ratio(u, eps) <= THRESH and unitary_ratio(vh, eps) <= THRESH
+
+
+def test_unknown_method_is_a_value_error():
+    a = np.eye(3, dtype=np.complex128)
+    for call in (lambda: csvd.svd(a, method="lu"),
+                 lambda: csvd.svdvals(a, method="QR")):
+        with pytest.raises(ValueError, match="method"):
+            call()
