@@ -12,15 +12,18 @@ PREFIX ?= /usr/local
 # clang++ (CXX=clang++-14, and the fuzz build) needs LLVM's libomp.
 PACKAGES := cmake g++ make pkg-config libgtest-dev liblapack-dev libomp-14-dev
 # The Python package and its tests: the module's build, numpy, pytest,
-# mpmath (the 40-digit oracle), Dask and distributed.
+# mpmath (the 40-digit oracle), Dask and distributed; pip, setuptools and
+# pybind11's Python half for the test of `pip install .`.
 PYTHON ?= /usr/bin/python3
 PYTHON_PACKAGES := python3-dev pybind11-dev python3-numpy python3-pytest \
-  python3-mpmath python3-dask python3-distributed
+  python3-mpmath python3-dask python3-distributed python3-pip \
+  python3-setuptools python3-pybind11
 # The fuzz target needs clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev libomp-14-dev
 # The benchmarks need Google Benchmark and Eigen besides; their build lives in
 # its own directory so that the test build never needs them.
-BENCH_PACKAGES := cmake g++ make liblapack-dev libbenchmark-dev libeigen3-dev
+BENCH_PACKAGES := cmake g++ make liblapack-dev libbenchmark-dev libeigen3-dev \
+  libgfortran5
 # `make bench-plot` draws the time per call against n with Debian's
 # matplotlib, in Debian's Python (not whichever python3 comes first on PATH).
 PLOT_PACKAGES := python3 python3-matplotlib
@@ -129,18 +132,40 @@ fuzz: fuzz-deps $(FUZZ_BUILD)/CMakeCache.txt
 	  -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/artifacts/ \
 	  $(FUZZ_BUILD)/corpus fuzz/corpus-regressions
 
-bench-build: bench-deps
+# OpenBLAS, a peer of the bench: Debian's libopenblas0-pthread, downloaded
+# and unpacked into the bench's build tree (not installed), so that the
+# system's BLAS, LAPACK and numpy stay as they are; the bench loads it beside
+# reference LAPACK. It needs libgfortran5, which reference LAPACK needs too.
+OPENBLAS_DIR := $(BENCH_BUILD)/openblas
+OPENBLAS_LIB := $(OPENBLAS_DIR)/usr/lib/$(shell g++ \
+  -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)/openblas-pthread/libopenblas.so.0
+
+$(OPENBLAS_LIB):
+	@echo "OpenBLAS missing from $(OPENBLAS_DIR): fetching Debian's" \
+	  "libopenblas0-pthread and unpacking it there (not installing it)"
+	rm -rf $(OPENBLAS_DIR)/deb && mkdir -p $(OPENBLAS_DIR)/deb
+	cd $(OPENBLAS_DIR)/deb && { apt-get download -qq libopenblas0-pthread || \
+	  { apt-get update -qq && apt-get download -qq libopenblas0-pthread; }; }
+	dpkg -x $(OPENBLAS_DIR)/deb/libopenblas0-pthread_*.deb $(OPENBLAS_DIR)
+	test -e $@
+
+bench-build: bench-deps $(OPENBLAS_LIB)
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	  -DCSVD_BUILD_BENCH=ON -DCSVD_BUILD_TESTS=OFF
+	  -DCSVD_BUILD_BENCH=ON -DCSVD_BUILD_TESTS=OFF \
+	  -DCSVD_BENCH_OPENBLAS=$(abspath $(OPENBLAS_LIB))
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target csvd_bench
 
-# The models against zgesvd, cgesvd and Eigen's SVDs on the same matrices,
-# and the batch throughput; ends with the comparison table, the table of time
-# per call against n and the batch table. The output is kept in
-# $(BENCH_BUILD)/bench.txt for `make bench-plot`.
+# The models against reference LAPACK, OpenBLAS and Eigen's SVDs on the same
+# matrices, and the batch throughput; ends with the comparison table, the
+# table of time per call against n, the batch table and the peer table. The
+# output is kept in $(BENCH_BUILD)/bench.txt for `make bench-plot`.
+# bash for pipefail: a failing bench fails the target despite the tee. The
+# arguments are the recipe's own words, so a filter may hold quotes and
+# parentheses: BENCH_ARGS="--benchmark_filter='^(A|B)/'".
+bench: SHELL := /bin/bash
 bench: bench-build
-	bash -o pipefail -c './$(BENCH_BUILD)/csvd_bench $(BENCH_ARGS) | \
-	  tee $(BENCH_BUILD)/bench.txt'
+	set -o pipefail; ./$(BENCH_BUILD)/csvd_bench $(BENCH_ARGS) | \
+	  tee $(BENCH_BUILD)/bench.txt
 
 # The plot of docs/performance.md, docs/scaling.png, from the output of
 # `make bench`.

@@ -6,6 +6,8 @@
 //   zgelss      reference LAPACK, complex double, column-major; the
 //               workspace is queried once, outside the timed loop, and A and
 //               b, which zgelss overwrites, are copied in every iteration
+//   OpenBLAS zgelss  the same from OpenBLAS, pinned to one thread (peers.h),
+//                    where it is loaded; in the peer table only
 //
 // csvd::lstsq reads its inputs in place and writes x, rank and s, so its
 // loop copies nothing. Every routine runs with numpy's default cut-off
@@ -26,6 +28,7 @@
 #include "alloc_count.h"
 #include "csvd/lstsq.h"
 #include "lapack.h"
+#include "peers.h"
 #include "splitmix64.h"
 #include "stamp.h"
 
@@ -103,11 +106,12 @@ void BenchCsvd(benchmark::State& state, const Input& in) {
   ReportAllocs(state, before);
 }
 
-void BenchZgelss(benchmark::State& state, const Input& in) {
+void BenchZgelss(benchmark::State& state, const Input& in, const Lapack& lib) {
   using C = std::complex<double>;
   const Shape& s = in.shape;
   const int m = s.m, n = s.n, p = s.p, lda = m, ldb = std::max(m, n);
   const int k = std::min(m, n);
+  if (lib.threaded) PinOpenBlas(1);
   std::vector<C> a0(Size(m * n)), b0(Size(ldb * p));
   for (int i = 0; i < m; ++i) {
     for (int j = 0; j < n; ++j)
@@ -120,12 +124,12 @@ void BenchZgelss(benchmark::State& state, const Input& in) {
   const double rcond = std::max(m, n) * std::numeric_limits<double>::epsilon();
   int rank = 0, info = 0, lwork = -1;
   C query;
-  zgelss_(&m, &n, &p, a.data(), &lda, b.data(), &ldb, sv.data(), &rcond, &rank,
-          &query, &lwork, rwork.data(), &info);
+  lib.zgelss(&m, &n, &p, a.data(), &lda, b.data(), &ldb, sv.data(), &rcond,
+             &rank, &query, &lwork, rwork.data(), &info);
   lwork = int(query.real());
   std::vector<C> work(Size(lwork));
-  zgelss_(&m, &n, &p, a.data(), &lda, b.data(), &ldb, sv.data(), &rcond, &rank,
-          work.data(), &lwork, rwork.data(), &info);
+  lib.zgelss(&m, &n, &p, a.data(), &lda, b.data(), &ldb, sv.data(), &rcond,
+             &rank, work.data(), &lwork, rwork.data(), &info);
   // The same problem as lstsq's: the same rank and singular values.
   std::vector<std::complex<double>> x(Size(n * p));
   std::vector<double> s2(Size(k));
@@ -146,8 +150,8 @@ void BenchZgelss(benchmark::State& state, const Input& in) {
   for (auto _ : state) {
     std::copy(a0.begin(), a0.end(), a.begin());
     std::copy(b0.begin(), b0.end(), b.begin());
-    zgelss_(&m, &n, &p, a.data(), &lda, b.data(), &ldb, sv.data(), &rcond,
-            &rank, work.data(), &lwork, rwork.data(), &info);
+    lib.zgelss(&m, &n, &p, a.data(), &lda, b.data(), &ldb, sv.data(), &rcond,
+               &rank, work.data(), &lwork, rwork.data(), &info);
     benchmark::DoNotOptimize(b.data());
     benchmark::ClobberMemory();
   }
@@ -160,13 +164,27 @@ void RegisterLstsq() {
   for (const Shape& s : kShapes) {
     const Input in = MakeInput(s);
     void (*const routines[])(benchmark::State&, const Input&) = {
-        BenchCsvd<double>, BenchCsvd<long double>, BenchZgelss};
+        BenchCsvd<double>, BenchCsvd<long double>,
+        [](benchmark::State& st, const Input& i) {
+          BenchZgelss(st, i, ReferenceLapack());
+        }};
     for (int c = 0; c < 3; ++c)
       benchmark::RegisterBenchmark(
           BenchName(c, s).c_str(),
           [f = routines[c], in](benchmark::State& st) { f(st, in); })
           ->Unit(benchmark::kMicrosecond);
+    if (const Lapack* ob = OpenBlas())
+      benchmark::RegisterBenchmark(
+          ("lstsq/OpenBLAS zgelss/" + CaseName(s)).c_str(),
+          [ob, in](benchmark::State& st) { BenchZgelss(st, in, *ob); })
+          ->Unit(benchmark::kMicrosecond);
   }
+}
+
+std::vector<std::string> LstsqCases() {
+  std::vector<std::string> cases;
+  for (const Shape& s : kShapes) cases.push_back(CaseName(s));
+  return cases;
 }
 
 void PrintLstsqTable(const std::function<double(const std::string&)>& time) {

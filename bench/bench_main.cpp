@@ -39,6 +39,9 @@
 // by its own instantiations of RegisterShape and RegisterEigen (bench.h,
 // shape.cpp). Another
 // bench file adds its benchmarks and rows through a Registrar (bench.h).
+// bench_peers.cpp adds the other LAPACK drivers (zgesdd, cgesdd) and
+// OpenBLAS's beside reference LAPACK's, and the peer table that ends the
+// run: every model against every peer of its precision, and the best.
 
 #include <unistd.h>
 
@@ -50,6 +53,7 @@
 #include "bench.h"
 #include "bench_lstsq.h"
 #include "lapack.h"
+#include "peers.h"
 #include "splitmix64.h"
 #include "stamp.h"
 
@@ -402,6 +406,8 @@ int main(int argc, char** argv) {
   bench::PrintLstsqTable(
       [&reporter](const std::string& name) { return reporter.Time(name); });
   bench::PrintBatchTable();
+  bench::PrintPeerTable(
+      [&reporter](const std::string& name) { return reporter.Time(name); });
   benchmark::Shutdown();
   return 0;
 }

@@ -7,6 +7,14 @@ runs, all in this one process.
 
     make python-bench
     PYTHONPATH=build/python /usr/bin/python3 -P python/bench.py
+    PYTHONPATH=build/python /usr/bin/python3 -P python/bench.py --threads
+
+--threads prints instead the figures behind the module's choice of threads
+(python/src/csvd_python.cpp): the serial time per matrix of each model and
+shape, and the wall time of small and large stacks on the threads the
+module chooses, on the calling thread alone and on every processor, with
+numpy's time for the same call; medians of several runs, and the load
+average when they started.
 
 (-P: python/ itself, which holds the package without its compiled module,
 is not put first on the path.)
@@ -16,6 +24,7 @@ import datetime
 import os
 import platform
 import subprocess
+import sys
 import time
 
 import mpmath
@@ -99,5 +108,73 @@ def main():
         print(f"| {what} | {seconds * 1e3:.2f} ms | {per * 1e6:.2f} us |")
 
 
+def median_time(call, repeat):
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        call()
+        times.append(time.perf_counter() - start)
+    return sorted(times)[len(times) // 2]
+
+
+def module_svd(a, threads):
+    """The module's svd of the stack a, with U and V, on `threads` (0: the
+    module's choice)."""
+    m, n = a.shape[-2:]
+    s = np.empty(a.shape[:-2] + (min(m, n),), a.real.dtype)
+    u = np.empty(a.shape[:-2] + (m, m), a.dtype)
+    vh = np.empty(a.shape[:-2] + (n, n), a.dtype)
+    return lambda: csvd._csvd.svd(a, s, u, vh, 0, threads)
+
+
+def module_pinv(a, threads):
+    out = np.empty(a.shape[:-2] + a.shape[:-3:-1], a.dtype)
+    return lambda: csvd._csvd.pinv(a, out, 1e-15, threads)
+
+
+def threads_tables():
+    rng = np.random.default_rng(7)
+    cpus = len(os.sched_getaffinity(0))
+    print(stamp() + "\n")
+    print(f"load average {os.getloadavg()[0]:.1f}, {cpus} processors\n")
+    print("| model | M x N | ns per matrix, with U and V | values only |")
+    print("|---|---|---:|---:|")
+    for dtype in (np.complex128, np.clongdouble, np.complex64):
+        for m, n in [(2, 3), (4, 4), (8, 8), (16, 16), (32, 8), (32, 32)]:
+            count = max(20, 200_000 // (m * n * min(m, n)))
+            a = (rng.standard_normal((count, m, n))
+                 + 1j * rng.standard_normal((count, m, n))).astype(dtype)
+            s = np.empty((count, min(m, n)), a.real.dtype)
+            with_uv = median_time(module_svd(a, 1), 5) / count
+            values = median_time(lambda: csvd._csvd.svdvals(a, s, 1),
+                                 5) / count
+            print(f"| {np.dtype(dtype).name} | {m} x {n} | "
+                  f"{with_uv * 1e9:.0f} | {values * 1e9:.0f} |")
+    print()
+    print("| call | csvd's choice | calling thread | all threads | numpy |")
+    print("|---|---:|---:|---:|---:|")
+    z = rng.standard_normal((100_000, 8, 8)) + 1j * rng.standard_normal(
+        (100_000, 8, 8))
+    small = z[:3, :2, :3].copy()
+    rows = [("pinv, (3, 2, 3) complex128", small, csvd.pinv, module_pinv,
+             201, np.linalg.pinv)]
+    for count in (8, 32, 128, 1024, 100_000):
+        rows.append((f"svd, {count} complex128 8 x 8", z[:count].copy(),
+                     csvd.svd, module_svd, max(5, 2001 // count),
+                     np.linalg.svd))
+    # csvd's choice is the package's call, with its checks and result
+    # arrays; the other two the module's, on the threads given.
+    for what, a, package, module, repeat, numpy_call in rows:
+        cells = [median_time(lambda: package(a), repeat)]
+        cells += [median_time(module(a, threads), repeat)
+                  for threads in (1, cpus)]
+        cells.append(median_time(lambda: numpy_call(a), max(3, repeat // 10)))
+        print(f"| {what} | " + " | ".join(f"{t * 1e3:.3f} ms" for t in cells)
+              + " |")
+
+
 if __name__ == "__main__":
-    main()
+    if "--threads" in sys.argv[1:]:
+        threads_tables()
+    else:
+        main()

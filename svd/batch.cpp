@@ -172,9 +172,11 @@ Status ForEachMatrix(int count, int threads, Status* status, const F& one) {
 template <class R>
 Status SvdBatched(Batch<const std::complex<R>> a, R* s, std::ptrdiff_t sStride,
                   Batch<std::complex<R>> u, Batch<std::complex<R>> vh,
-                  Status* status, Vectors vectors, int threads) {
+                  Status* status, Vectors vectors, csvd::Method method,
+                  int threads) {
   using C = std::complex<R>;
-  if (!ValidBatch(a, s, sStride, u, vh, status, vectors, threads))
+  if (!ValidBatch(a, s, sStride, u, vh, status, vectors, threads) ||
+      !KnownMethod<ModelOf<R>>(method))
     return Status::kInvalidArgument;
   // Only the views that the call references are moved: the others may hold
   // anything, and s may be null when there are no values.
@@ -183,7 +185,7 @@ Status SvdBatched(Batch<const std::complex<R>> a, R* s, std::ptrdiff_t sStride,
   return ForEachMatrix(a.count, threads, status, [&](int b) {
     return Solve<ModelOf<R>>(a[b], values ? s + std::ptrdiff_t(b) * sStride : s,
                              vecs ? u[b] : View<C>(), vecs ? vh[b] : View<C>(),
-                             nullptr, vectors);
+                             nullptr, vectors, -1, method);
   });
 }
 
@@ -231,33 +233,69 @@ using CF = std::complex<float>;
 Status svd_batched(Batch<const CL> a, long double* s, std::ptrdiff_t s_stride,
                    Batch<CL> u, Batch<CL> vh, Status* status, Vectors vectors,
                    int threads) {
-  return SvdBatched(a, s, s_stride, u, vh, status, vectors, threads);
+  return SvdBatched(a, s, s_stride, u, vh, status, vectors, Method::kQR,
+                    threads);
 }
 Status svd_batched(Batch<const CD> a, double* s, std::ptrdiff_t s_stride,
                    Batch<CD> u, Batch<CD> vh, Status* status, Vectors vectors,
                    int threads) {
-  return SvdBatched(a, s, s_stride, u, vh, status, vectors, threads);
+  return SvdBatched(a, s, s_stride, u, vh, status, vectors, Method::kQR,
+                    threads);
 }
 Status svd_batched(Batch<const CF> a, float* s, std::ptrdiff_t s_stride,
                    Batch<CF> u, Batch<CF> vh, Status* status, Vectors vectors,
                    int threads) {
-  return SvdBatched(a, s, s_stride, u, vh, status, vectors, threads);
+  return SvdBatched(a, s, s_stride, u, vh, status, vectors, Method::kQR,
+                    threads);
 }
 
 Status svdvals_batched(Batch<const CL> a, long double* s,
                        std::ptrdiff_t s_stride, Status* status, int threads) {
   return SvdBatched(a, s, s_stride, Batch<CL>(), Batch<CL>(), status,
-                    Vectors::kNone, threads);
+                    Vectors::kNone, Method::kQR, threads);
 }
 Status svdvals_batched(Batch<const CD> a, double* s, std::ptrdiff_t s_stride,
                        Status* status, int threads) {
   return SvdBatched(a, s, s_stride, Batch<CD>(), Batch<CD>(), status,
-                    Vectors::kNone, threads);
+                    Vectors::kNone, Method::kQR, threads);
 }
 Status svdvals_batched(Batch<const CF> a, float* s, std::ptrdiff_t s_stride,
                        Status* status, int threads) {
   return SvdBatched(a, s, s_stride, Batch<CF>(), Batch<CF>(), status,
-                    Vectors::kNone, threads);
+                    Vectors::kNone, Method::kQR, threads);
+}
+
+Status svd_batched(Batch<const CL> a, long double* s, std::ptrdiff_t s_stride,
+                   Batch<CL> u, Batch<CL> vh, Status* status, Vectors vectors,
+                   Method method, int threads) {
+  return SvdBatched(a, s, s_stride, u, vh, status, vectors, method, threads);
+}
+Status svd_batched(Batch<const CD> a, double* s, std::ptrdiff_t s_stride,
+                   Batch<CD> u, Batch<CD> vh, Status* status, Vectors vectors,
+                   Method method, int threads) {
+  return SvdBatched(a, s, s_stride, u, vh, status, vectors, method, threads);
+}
+Status svd_batched(Batch<const CF> a, float* s, std::ptrdiff_t s_stride,
+                   Batch<CF> u, Batch<CF> vh, Status* status, Vectors vectors,
+                   Method method, int threads) {
+  return SvdBatched(a, s, s_stride, u, vh, status, vectors, method, threads);
+}
+
+Status svdvals_batched(Batch<const CL> a, long double* s,
+                       std::ptrdiff_t s_stride, Status* status, Method method,
+                       int threads) {
+  return SvdBatched(a, s, s_stride, Batch<CL>(), Batch<CL>(), status,
+                    Vectors::kNone, method, threads);
+}
+Status svdvals_batched(Batch<const CD> a, double* s, std::ptrdiff_t s_stride,
+                       Status* status, Method method, int threads) {
+  return SvdBatched(a, s, s_stride, Batch<CD>(), Batch<CD>(), status,
+                    Vectors::kNone, method, threads);
+}
+Status svdvals_batched(Batch<const CF> a, float* s, std::ptrdiff_t s_stride,
+                       Status* status, Method method, int threads) {
+  return SvdBatched(a, s, s_stride, Batch<CF>(), Batch<CF>(), status,
+                    Vectors::kNone, method, threads);
 }
 
 Status pinv_batched(Batch<const CL> a, Batch<CL> a_pinv, long double rcond,

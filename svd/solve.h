@@ -7,6 +7,7 @@
 #define CSVD_SOLVE_H
 
 #include <complex>
+#include <type_traits>
 
 #include "csvd/svd.h"
 #include "models.h"
@@ -32,6 +33,20 @@ struct ModelOfT<float> {
 template <class R>
 using ModelOf = typename ModelOfT<R>::type;
 
+// Whether model M has the Jacobi method: the models that compute in one
+// type throughout (not Spec, which is CSVD's QR method, bit for bit).
+template <class M>
+constexpr bool HasJacobi() {
+  return std::is_same_v<typename M::Wide, typename M::Real>;
+}
+
+// Whether method names a method of model M.
+template <class M>
+bool KnownMethod(csvd::Method method) {
+  return method == csvd::Method::kQR ||
+         (HasJacobi<M>() && method == csvd::Method::kJacobi);
+}
+
 // The user-facing element and singular value types of a model: Spec takes
 // std::complex<long double> and gives double values, the others take
 // std::complex<R> and give R.
@@ -40,23 +55,26 @@ using UserElem = std::complex<typename M::Wide>;
 
 // The checked decomposition of the namespaced interface (csvd/svd.h) for
 // model M; b is null for none. sweepLimit < 0 takes the core's bound
-// (SweepLimit of core/problem.h); the tests pass a small one to reach
-// kNoConvergence.
+// (SweepLimit of core/problem.h, JacobiSweepLimit of core/jacobi.h); the
+// tests pass a small one to reach kNoConvergence. kJacobi is for the
+// Uniform models only (Spec is CSVD's, by QR).
 template <class M>
 struct Solver {
   using C = UserElem<M>;
   using S = typename M::Real;
   static csvd::Status Run(csvd::View<const C> a, S* s, csvd::View<C> u,
                           csvd::View<C> vh, const csvd::View<C>* b,
-                          csvd::Vectors vectors, int sweepLimit);
+                          csvd::Vectors vectors, int sweepLimit,
+                          csvd::Method method);
 };
 
 template <class M>
 csvd::Status Solve(csvd::View<const UserElem<M>> a, typename M::Real* s,
                    csvd::View<UserElem<M>> u, csvd::View<UserElem<M>> vh,
                    const csvd::View<UserElem<M>>* b, csvd::Vectors vectors,
-                   int sweepLimit = -1) {
-  return Solver<M>::Run(a, s, u, vh, b, vectors, sweepLimit);
+                   int sweepLimit = -1,
+                   csvd::Method method = csvd::Method::kQR) {
+  return Solver<M>::Run(a, s, u, vh, b, vectors, sweepLimit, method);
 }
 
 // lstsq (csvd/lstsq.h) with a sweep bound as Solve's; instantiated in

@@ -28,7 +28,7 @@ csvd::Status SolveAt(const csvd::View<const UserElem<M>>& A,
                      typename M::Real* s, const csvd::View<UserElem<M>>& U,
                      const csvd::View<UserElem<M>>& Vh,
                      const csvd::View<UserElem<M>>* B, const Shape& shape,
-                     const Plan& plan, int sweepLimit) {
+                     const Plan& plan, int sweepLimit, csvd::Method method) {
   using C = UserElem<M>;
   using W = Work<M, Cap>;
   using Elem = typename W::Elem;
@@ -38,8 +38,7 @@ csvd::Status SolveAt(const csvd::View<const UserElem<M>>& A,
   W w;
   w.LoadA(A, plan, 0);
   if (plan.joined) w.LoadB(*B, plan, 0);
-  const bool converged =
-      w.Decompose(plan, s, sweepLimit < 0 ? SweepLimit(k) : sweepLimit);
+  const bool converged = w.Decompose(plan, s, sweepLimit, method);
   const bool broke = w.Broke(plan, s, converged);
 
   const Elem(*uA)[Cap] = w.UofA(plan);
@@ -88,10 +87,11 @@ csvd::Status SolveAt(const csvd::View<const UserElem<M>>& A,
 template <class M>
 csvd::Status Solver<M>::Run(csvd::View<const C> a, S* s, csvd::View<C> u,
                             csvd::View<C> vh, const csvd::View<C>* b,
-                            csvd::Vectors vectors, int sweepLimit) {
+                            csvd::Vectors vectors, int sweepLimit,
+                            csvd::Method method) {
   using csvd::Status;
   Shape shape;
-  if (!MakeShape(a.rows, a.cols, vectors, shape) ||
+  if (!MakeShape(a.rows, a.cols, vectors, shape) || !KnownMethod<M>(method) ||
       !ValidSvdArguments(a, s, u, vh, b, shape))
     return Status::kInvalidArgument;
   if (!AllFinite(a) || (b != nullptr && !AllFinite(*b)))
@@ -110,7 +110,7 @@ csvd::Status Solver<M>::Run(csvd::View<const C> a, S* s, csvd::View<C> u,
   plan.NeedFactors(p > 0 && !plan.joined ? shape.m : shape.uCols, shape.vhRows);
   return WithCapacity(plan.cap, [&](auto cap) {
     return SolveAt<M, decltype(cap)::value>(a, s, u, vh, b, shape, plan,
-                                            sweepLimit);
+                                            sweepLimit, method);
   });
 }
 

@@ -22,8 +22,9 @@ struct ViewOf {
 template <class R>
 csvd::Status Svd(csvd::View<const std::complex<R>> a, R* s,
                  csvd::View<std::complex<R>> u, csvd::View<std::complex<R>> vh,
-                 const typename ViewOf<R>::type* b, csvd::Vectors vectors) {
-  return Solve<ModelOf<R>>(a, s, u, vh, b, vectors);
+                 const typename ViewOf<R>::type* b, csvd::Vectors vectors,
+                 csvd::Method method = csvd::Method::kQR) {
+  return Solve<ModelOf<R>>(a, s, u, vh, b, vectors, -1, method);
 }
 
 }  // namespace
@@ -71,6 +72,42 @@ Status svdvals(View<const CD> a, double* s) {
 }
 Status svdvals(View<const CF> a, float* s) {
   return Svd(a, s, View<CF>(), View<CF>(), nullptr, Vectors::kNone);
+}
+
+Status svd(View<const CL> a, long double* s, View<CL> u, View<CL> vh,
+           Vectors vectors, Method method) {
+  return Svd(a, s, u, vh, nullptr, vectors, method);
+}
+Status svd(View<const CD> a, double* s, View<CD> u, View<CD> vh,
+           Vectors vectors, Method method) {
+  return Svd(a, s, u, vh, nullptr, vectors, method);
+}
+Status svd(View<const CF> a, float* s, View<CF> u, View<CF> vh, Vectors vectors,
+           Method method) {
+  return Svd(a, s, u, vh, nullptr, vectors, method);
+}
+
+Status svd(View<const CL> a, long double* s, View<CL> u, View<CL> vh,
+           View<CL> b, Vectors vectors, Method method) {
+  return Svd(a, s, u, vh, &b, vectors, method);
+}
+Status svd(View<const CD> a, double* s, View<CD> u, View<CD> vh, View<CD> b,
+           Vectors vectors, Method method) {
+  return Svd(a, s, u, vh, &b, vectors, method);
+}
+Status svd(View<const CF> a, float* s, View<CF> u, View<CF> vh, View<CF> b,
+           Vectors vectors, Method method) {
+  return Svd(a, s, u, vh, &b, vectors, method);
+}
+
+Status svdvals(View<const CL> a, long double* s, Method method) {
+  return Svd(a, s, View<CL>(), View<CL>(), nullptr, Vectors::kNone, method);
+}
+Status svdvals(View<const CD> a, double* s, Method method) {
+  return Svd(a, s, View<CD>(), View<CD>(), nullptr, Vectors::kNone, method);
+}
+Status svdvals(View<const CF> a, float* s, Method method) {
+  return Svd(a, s, View<CF>(), View<CF>(), nullptr, Vectors::kNone, method);
 }
 
 }  // namespace csvd

@@ -10,9 +10,11 @@
 
 #include "checks.h"
 #include "core/decompose.h"
+#include "core/jacobi.h"
 #include "csvd/status.h"
 #include "models.h"
 #include "plan.h"
+#include "solve.h"
 
 namespace csvd_internal {
 
@@ -64,12 +66,21 @@ struct Work {
       }
   }
 
-  // The core on C and the joined B: s receives the k values; true unless
-  // the QR phase gave up on one.
-  bool Decompose(const Plan& plan, Real* s, int sweepLimit) {
+  // The core on C and the joined B by the given method: s receives the k
+  // values; true unless the iteration gave up. sweepLimit < 0 takes the
+  // method's own bound. The Jacobi method uses u and v as work whatever
+  // nu and nv are; they are always there.
+  bool Decompose(const Plan& plan, Real* s, int sweepLimit,
+                 csvd::Method method = csvd::Method::kQR) {
     const Problem<M, Cap> problem{a, plan.mc, plan.k, plan.np, s,
                                   u, plan.nu, v,      plan.nv};
-    return csvd_internal::Decompose(problem, sweepLimit);
+    if constexpr (HasJacobi<M>()) {
+      if (method == csvd::Method::kJacobi)
+        return JacobiDecompose(
+            problem, sweepLimit < 0 ? JacobiSweepLimit() : sweepLimit);
+    }
+    return csvd_internal::Decompose(
+        problem, sweepLimit < 0 ? SweepLimit(plan.k) : sweepLimit);
   }
 
   // U and V of A: m x (nu or k) and n x (k or nv), see Plan.

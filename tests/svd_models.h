@@ -23,6 +23,7 @@ namespace csvd_testing {
 // the same code at every capacity); Solve reaches the sweep bound.
 template <class CoreModel, class SValue>
 struct ModelBase {
+  static constexpr csvd::Method kMethod = csvd::Method::kQR;
   using Core = CoreModel;
   using R = typename Core::Wide;
   using S = SValue;
@@ -55,6 +56,36 @@ struct DoubleModel : PublicModel<csvd_internal::Double, double> {
 struct FloatModel : PublicModel<csvd_internal::Float, float> {
   static constexpr const char* name = "Float";
 };
+// The same three models by the Jacobi method: every overload that takes a
+// Method, and Solve with it.
+template <class CoreModel, class SValue>
+struct JacobiModel : ModelBase<CoreModel, SValue> {
+  static constexpr csvd::Method kMethod = csvd::Method::kJacobi;
+  using C = std::complex<SValue>;
+  static csvd::Status Solve(csvd::View<const C> a, SValue* s, csvd::View<C> u,
+                            csvd::View<C> vh, const csvd::View<C>* b,
+                            csvd::Vectors vectors, int sweepLimit) {
+    return csvd_internal::Solve<CoreModel>(a, s, u, vh, b, vectors, sweepLimit,
+                                           kMethod);
+  }
+  static csvd::Status Svd(csvd::View<const C> a, SValue* s, csvd::View<C> u,
+                          csvd::View<C> vh, const csvd::View<C>* b,
+                          csvd::Vectors vectors) {
+    if (b != nullptr) return csvd::svd(a, s, u, vh, *b, vectors, kMethod);
+    if (vectors == csvd::Vectors::kNone) return csvd::svdvals(a, s, kMethod);
+    return csvd::svd(a, s, u, vh, vectors, kMethod);
+  }
+};
+struct ExtendedJacobiModel : JacobiModel<csvd_internal::Extended, long double> {
+  static constexpr const char* name = "ExtendedJacobi";
+};
+struct DoubleJacobiModel : JacobiModel<csvd_internal::Double, double> {
+  static constexpr const char* name = "DoubleJacobi";
+};
+struct FloatJacobiModel : JacobiModel<csvd_internal::Float, float> {
+  static constexpr const char* name = "FloatJacobi";
+};
+
 // CSVD's arithmetic: extended elements, double values, accurate to 2^-53.
 struct SpecModel : ModelBase<csvd_internal::Spec, double> {
   static constexpr const char* name = "Spec";

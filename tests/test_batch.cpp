@@ -40,9 +40,10 @@ using csvd_testing::SplitMix64;
 template <class M>
 class BatchModel : public ::testing::Test {};
 
-using Models =
-    ::testing::Types<csvd_testing::ExtendedModel, csvd_testing::DoubleModel,
-                     csvd_testing::FloatModel>;
+using Models = ::testing::Types<
+    csvd_testing::ExtendedModel, csvd_testing::DoubleModel,
+    csvd_testing::FloatModel, csvd_testing::ExtendedJacobiModel,
+    csvd_testing::DoubleJacobiModel, csvd_testing::FloatJacobiModel>;
 TYPED_TEST_SUITE(BatchModel, Models, csvd_testing::ModelName);
 
 // The first index at which two buffers differ in a bit, or -1.
@@ -151,13 +152,22 @@ struct Outputs {
         interleaved ? Interleaved(r, c, count) : Stacked(r, c, count), r, c,
         count, SentinelC<M>());
   }
+  // The calls without a method for the QR rows, with one for the others.
   Status Run(const Batch<const C>& a, Vectors vectors, int threads) {
-    if (vectors == Vectors::kNone)
-      return csvd::svdvals_batched(a, s.data.data() + s.layout.base,
-                                   s.layout.stride, status.data(), threads);
-    return csvd::svd_batched(a, s.data.data() + s.layout.base, s.layout.stride,
-                             u.batch(), vh.batch(), status.data(), vectors,
-                             threads);
+    typename M::S* const s0 = s.data.data() + s.layout.base;
+    if constexpr (M::kMethod == csvd::Method::kQR) {
+      if (vectors == Vectors::kNone)
+        return csvd::svdvals_batched(a, s0, s.layout.stride, status.data(),
+                                     threads);
+      return csvd::svd_batched(a, s0, s.layout.stride, u.batch(), vh.batch(),
+                               status.data(), vectors, threads);
+    } else {
+      if (vectors == Vectors::kNone)
+        return csvd::svdvals_batched(a, s0, s.layout.stride, status.data(),
+                                     M::kMethod, threads);
+      return csvd::svd_batched(a, s0, s.layout.stride, u.batch(), vh.batch(),
+                               status.data(), vectors, M::kMethod, threads);
+    }
   }
 };
 
@@ -446,7 +456,7 @@ TYPED_TEST(BatchModel, ConcurrentCallersGetTheSerialBits) {
       for (int b = 0; b < count; ++b)
         p.status[std::size_t(b)] =
             csvd::svd(in[b], p.s.data.data() + p.s.layout.At(b, 0, 0), u[b],
-                      vh[b], c.vectors);
+                      vh[b], c.vectors, M::kMethod);
     });
   for (std::thread& th : pool) th.join();
   for (const std::vector<Outputs<M>>* outs : {&batched, &single})

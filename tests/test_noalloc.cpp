@@ -100,30 +100,32 @@ TYPED_TEST(NamespacedNoAllocation, AllocatesNothingAtAnySize) {
       for (csvd::Vectors vectors :
            {csvd::Vectors::kFull, csvd::Vectors::kReduced,
             csvd::Vectors::kNone})
-        for (int p : {-1, 3, 32}) {
-          const int k = m < n ? m : n;
-          const bool full = vectors == csvd::Vectors::kFull;
-          const bool none = vectors == csvd::Vectors::kNone;
-          const auto av = csvd::RowMajor<const C>(a.data(), m, n);
-          const auto uv = csvd::RowMajor(u.data(), none ? 0 : m,
-                                         none   ? 0
-                                         : full ? m
-                                                : k);
-          const auto vhv = csvd::RowMajor(vh.data(),
-                                          none   ? 0
-                                          : full ? n
-                                                 : k,
-                                          none ? 0 : n);
-          const auto bv = csvd::RowMajor(b.data(), m, p < 0 ? 0 : p);
-          const long before = AllocationCount();
-          const csvd::Status status =
-              p < 0 ? csvd::svd(av, s.data(), uv, vhv, vectors)
-                    : csvd::svd(av, s.data(), uv, vhv, bv, vectors);
-          const long after = AllocationCount();
-          ASSERT_EQ(status, csvd::Status::kSuccess)
-              << m << "x" << n << ", p = " << p;
-          ASSERT_EQ(after, before) << m << "x" << n << ", p = " << p;
-        }
+        for (int p : {-1, 3, 32})
+          for (csvd::Method method :
+               {csvd::Method::kQR, csvd::Method::kJacobi}) {
+            const int k = m < n ? m : n;
+            const bool full = vectors == csvd::Vectors::kFull;
+            const bool none = vectors == csvd::Vectors::kNone;
+            const auto av = csvd::RowMajor<const C>(a.data(), m, n);
+            const auto uv = csvd::RowMajor(u.data(), none ? 0 : m,
+                                           none   ? 0
+                                           : full ? m
+                                                  : k);
+            const auto vhv = csvd::RowMajor(vh.data(),
+                                            none   ? 0
+                                            : full ? n
+                                                   : k,
+                                            none ? 0 : n);
+            const auto bv = csvd::RowMajor(b.data(), m, p < 0 ? 0 : p);
+            const long before = AllocationCount();
+            const csvd::Status status =
+                p < 0 ? csvd::svd(av, s.data(), uv, vhv, vectors, method)
+                      : csvd::svd(av, s.data(), uv, vhv, bv, vectors, method);
+            const long after = AllocationCount();
+            ASSERT_EQ(status, csvd::Status::kSuccess)
+                << m << "x" << n << ", p = " << p;
+            ASSERT_EQ(after, before) << m << "x" << n << ", p = " << p;
+          }
 }
 
 constexpr std::size_t kStack = 1 << 20;  // far beyond what a call needs
@@ -132,6 +134,7 @@ constexpr unsigned char kPaint = 0xA5;
 template <class R>
 struct Job {
   int m, n, p;
+  csvd::Method method;
   csvd::Status status = csvd::Status::kInvalidArgument;
   static void* Run(void* arg) {
     Job& job = *static_cast<Job*>(arg);
@@ -142,10 +145,10 @@ struct Job {
       a[i] = C(R(i % 11) - 5, R(i % 7) - 3);
       b[i] = C(R(i % 3), 1);
     }
-    job.status = csvd::svd(csvd::RowMajor<const C>(a, job.m, job.n), s,
-                           csvd::RowMajor(u, job.m, job.m),
-                           csvd::RowMajor(vh, job.n, job.n),
-                           csvd::RowMajor(b, job.m, job.p));
+    job.status = csvd::svd(
+        csvd::RowMajor<const C>(a, job.m, job.n), s,
+        csvd::RowMajor(u, job.m, job.m), csvd::RowMajor(vh, job.n, job.n),
+        csvd::RowMajor(b, job.m, job.p), csvd::Vectors::kFull, job.method);
     return nullptr;
   }
 };
@@ -173,8 +176,11 @@ class StackUse : public ::testing::Test {};
 TYPED_TEST_SUITE(StackUse, Reals, RealName);
 
 TYPED_TEST(StackUse, WithinTheStatedBound) {
-  for (Job<TypeParam> job :
-       {Job<TypeParam>{32, 32, 32}, Job<TypeParam>{32, 16, 16}}) {
+  using csvd::Method;
+  for (Job<TypeParam> job : {Job<TypeParam>{32, 32, 32, Method::kQR},
+                             Job<TypeParam>{32, 16, 16, Method::kQR},
+                             Job<TypeParam>{32, 32, 32, Method::kJacobi},
+                             Job<TypeParam>{32, 16, 16, Method::kJacobi}}) {
     const std::size_t used = StackUsed(job);
     EXPECT_EQ(job.status, csvd::Status::kSuccess);
     // The job's own arrays (4 matrices of 32 x 32 and s) are the caller's,
@@ -183,8 +189,9 @@ TYPED_TEST(StackUse, WithinTheStatedBound) {
         4 * 32 * 32 * sizeof(std::complex<TypeParam>) + 32 * sizeof(TypeParam);
     EXPECT_LE(used - own, csvd::kStackBytes)
         << job.m << "x" << job.n << ": " << used - own << " bytes";
-    std::printf("%zu-byte parts, %dx%d, p = %d: %zu bytes of stack\n",
-                sizeof(TypeParam), job.m, job.n, job.p, used - own);
+    std::printf("%zu-byte parts, %dx%d, p = %d, %s: %zu bytes of stack\n",
+                sizeof(TypeParam), job.m, job.n, job.p,
+                job.method == Method::kQR ? "QR" : "Jacobi", used - own);
   }
 }
 

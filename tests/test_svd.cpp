@@ -34,7 +34,10 @@ class SvdModel : public ::testing::Test {};
 
 using Models =
     ::testing::Types<csvd_testing::SpecModel, csvd_testing::ExtendedModel,
-                     csvd_testing::DoubleModel, csvd_testing::FloatModel>;
+                     csvd_testing::DoubleModel, csvd_testing::FloatModel,
+                     csvd_testing::ExtendedJacobiModel,
+                     csvd_testing::DoubleJacobiModel,
+                     csvd_testing::FloatJacobiModel>;
 TYPED_TEST_SUITE(SvdModel, Models, csvd_testing::ModelName);
 
 // The kinds of input. Each model gets the same values rounded to its parts.

@@ -11,16 +11,22 @@
 // multiples of the element size (the Python half copies otherwise). A stack
 // (..., M, N) is decomposed matrix by matrix: RunStack merges the leading
 // axes that step evenly into runs of matrices one stride apart and hands
-// each run to a batch routine: csvd::svd_batched and svdvals_batched
-// (csvd/batch.h) for svd and svdvals, an OpenMP loop of this module for
-// pinv, which has no batched form. Either way every core takes part and
-// each matrix gets the bits it gets alone.
+// each run to a batch routine of csvd/batch.h (svd_batched, svdvals_batched,
+// pinv_batched). Each matrix gets the bits it gets alone.
+//
+// Threads only where they pay: a stack whose estimated serial time is below
+// 2 kTeamNs runs on the calling thread alone; a longer one is cut into
+// pieces of about kPieceNs that the calling thread and the helpers of the
+// module's pool (pool.h) take in turn, one helper per kTeamNs of work. The
+// batch routines are called with threads = 1, so the OpenMP runtime starts
+// no team, and no thread spins between calls.
 //
 // Each function returns (status, index): the csvd::Status of the first
 // matrix, in C order over the leading axes, whose status is neither
 // kSuccess nor kOutOfRange, and its flat index; (0, -1) when there is none.
 // kOutOfRange is a result, not an error: the values are rounded into the
 // type as numpy would leave them (+inf above the range, subnormal below).
+#include <omp.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -33,6 +39,8 @@
 #include "csvd/batch.h"
 #include "csvd/lstsq.h"
 #include "csvd/svd.h"
+#include "pool.h"
+#include "simd.h"
 
 namespace py = pybind11;
 
@@ -67,7 +75,48 @@ Failure FirstFailure(const std::vector<Status>& status) {
   return Failure{};
 }
 
-py::tuple ToPython(Failure f) { return py::make_tuple(int(f.status), f.index); }
+py::tuple ToPython(Failure f) { return py::make_tuple(f.status, f.index); }
+
+// The serial time of one m x n decomposition, in nanoseconds, fitted to the
+// Double model's times from 2 x 3 to 32 x 32 (python/bench.py --threads
+// prints them): a fixed cost of the call and its checks, the Householder
+// reduction (m n k), the QR sweeps (about 2 k sweeps of k rotations each)
+// and, with U and V, their back transformation and rotations ((m^2 + n^2)
+// k). Extended takes about five times as long (x87 arithmetic), Float about
+// as long as Double. Within a factor of two is enough: the estimate only
+// decides whether a team pays.
+template <class R>
+double MatrixNs(int m, int n, bool vectors) {
+  const double k = m < n ? m : n;
+  double ns = 200.0 + 1.5 * double(m) * n * k + 60.0 * k * k;
+  if (vectors) ns += 1.5 * (double(m) * m + double(n) * n) * k;
+  return sizeof(R) > sizeof(double) ? 5.0 * ns : ns;
+}
+
+// The work worth one helper: below 2 kTeamNs a stack runs serially.
+// Waking a helper costs the caller a system call, and the helper takes its
+// first piece tens of microseconds later: in python/bench.py --threads at
+// load 8 on 15 cores, 32 matrices of 8 x 8 (0.19 ms serially) took 0.08 ms
+// on every core, 8 of them (0.05 ms) gained nothing. With 100 us of work
+// per helper a team never costs the caller more than it saves there, and a
+// stack of 10^5 8 x 8 matrices (0.6 s serially) gets every core.
+constexpr double kTeamNs = 100e3;
+// The work of one piece: long against taking it from the shared counter,
+// short enough that the last pieces end close together.
+constexpr double kPieceNs = 20e3;
+
+// ParallelFor: body(lo, hi) over [0, count) for `count` matrices of `ns`
+// nanoseconds each, by pieces, on the calling thread and the helpers the
+// work pays for; threads > 0 asks for that many threads in all whatever the
+// work (for the benchmarks and tests), 1 for the calling thread alone.
+void ParallelFor(std::ptrdiff_t count, double ns, int threads,
+                 const csvd_python::Body& body) {
+  const double work = double(count) * ns;
+  const int helpers = threads > 0 ? threads - 1 : int(work / kTeamNs) - 1;
+  const std::ptrdiff_t chunk =
+      std::max<std::ptrdiff_t>(1, std::ptrdiff_t(kPieceNs / ns));
+  csvd_python::Pool::Run(count, chunk, helpers, omp_get_max_threads(), body);
+}
 
 // The input stack as the routines see it: the matrix view of the first
 // matrix and the leading axes, strides in elements.
@@ -138,58 +187,48 @@ View<T> OutputAt(T* data, int rows, int cols, std::ptrdiff_t index) {
   return csvd::RowMajor(data + index * std::ptrdiff_t(rows) * cols, rows, cols);
 }
 
-// EachMatrix: solve(ab, i) for every matrix of the stack, ab its view and i
-// its flat index, with the GIL released; the statuses in C order. The
-// matrices of a run are shared out over the cores by OpenMP; solve writes
-// only matrix i's results, so the order does not matter, and each matrix
-// gets the bits it gets alone.
-template <class T, class Solve>
-std::vector<Status> EachMatrix(const Stack<T>& st, Solve&& solve) {
+// Batched: call(a_piece, index, count, status + index) for pieces of each
+// run of the stack, by ParallelFor (ns per matrix), with the GIL released:
+// a_piece the piece as a csvd::Batch, index the flat position of its first
+// matrix, count its matrices; the statuses in C order. A piece the batch
+// call refuses as a whole (it then writes no status) counts as invalid
+// throughout.
+template <class T, class Call>
+std::vector<Status> Batched(const Stack<T>& st, double ns, int threads,
+                            Call&& call) {
   std::vector<Status> status(std::size_t(st.count), Status::kSuccess);
   py::gil_scoped_release unlocked;
   RunStack(st, [&](View<T> first, std::ptrdiff_t index, std::ptrdiff_t count,
                    std::ptrdiff_t step) {
-#pragma omp parallel for schedule(dynamic, 16) if (count > 1)
-    for (std::ptrdiff_t b = 0; b < count; ++b) {
-      View<T> ab = first;
-      ab.data += b * step;
-      status[std::size_t(index + b)] = solve(ab, index + b);
-    }
+    // csvd::Batch counts in int: a serial run goes in pieces of that size.
+    constexpr std::ptrdiff_t kPiece = std::numeric_limits<int>::max();
+    ParallelFor(count, ns, threads, [&](std::ptrdiff_t lo, std::ptrdiff_t hi) {
+      for (std::ptrdiff_t done = lo; done < hi; done += kPiece) {
+        const int n = int(std::min(kPiece, hi - done));
+        View<T> v = first;
+        v.data += done * step;
+        Status* out = status.data() + index + done;
+        if (call(csvd::Batch<T>(v, step, n), index + done, n, out) ==
+            Status::kInvalidArgument)
+          std::fill(out, out + n, Status::kInvalidArgument);
+      }
+    });
   });
   return status;
 }
 
-// Batched: call(a_run, index, count, status + index) for each run of the
-// stack, with the GIL released, a_run the run as a csvd::Batch; the
-// statuses in C order. A run the batch call refuses as a whole (it then
-// writes no status) counts as invalid throughout.
-template <class T, class Call>
-std::vector<Status> Batched(const Stack<T>& st, Call&& call) {
-  std::vector<Status> status(std::size_t(st.count), Status::kSuccess);
-  py::gil_scoped_release unlocked;
-  RunStack(st, [&](View<T> first, std::ptrdiff_t index, std::ptrdiff_t count,
-                   std::ptrdiff_t step) {
-    // csvd::Batch counts in int: longer runs go in pieces.
-    constexpr std::ptrdiff_t kPiece = std::numeric_limits<int>::max();
-    for (std::ptrdiff_t done = 0; done < count; done += kPiece) {
-      const int n = int(std::min(kPiece, count - done));
-      View<T> v = first;
-      v.data += done * step;
-      Status* out = status.data() + index + done;
-      if (call(csvd::Batch<T>(v, step, n), index + done, n, out) ==
-          Status::kInvalidArgument)
-        std::fill(out, out + n, Status::kInvalidArgument);
-    }
-  });
-  return status;
+// The method of the Python keyword's code: 0 QR, 1 Jacobi.
+inline csvd::Method MethodOf(int method) {
+  return method == 1 ? csvd::Method::kJacobi : csvd::Method::kQR;
 }
 
 // svd of every matrix of the stack a (..., M, N) into the C-ordered s
-// (..., K), u (..., M, M or K) and vh (..., N or K, N), by the batch engine
-// on all cores; vectors: 0 full, 1 reduced.
+// (..., K), u (..., M, M or K) and vh (..., N or K, N), by the batch engine;
+// vectors: 0 full, 1 reduced; method: 0 QR, 1 Jacobi; threads: 0 for
+// ParallelFor's choice.
 template <class R>
 py::tuple Svd(const ComplexArray<R>& a, RealArray<R>& s, ComplexArray<R>& u,
-              ComplexArray<R>& vh, int vectors) {
+              ComplexArray<R>& vh, int vectors, int method, int threads) {
   using C = std::complex<R>;
   const Stack<const C> st = StackOf(a, a.data());
   const int m = st.first.rows, n = st.first.cols, k = m < n ? m : n;
@@ -199,43 +238,55 @@ py::tuple Svd(const ComplexArray<R>& a, RealArray<R>& s, ComplexArray<R>& u,
   R* sp = s.mutable_data();
   C* up = u.mutable_data();
   C* vp = vh.mutable_data();
-  return ToPython(FirstFailure(Batched(st, [&](csvd::Batch<const C> ab,
-                                               std::ptrdiff_t i, int count,
-                                               Status* status) {
+  const auto run = [&](csvd::Batch<const C> ab, std::ptrdiff_t i, int count,
+                       Status* status) {
     return csvd::svd_batched(
         ab, sp + i * k, k,
         csvd::Batch<C>(OutputAt(up, m, uc, i), std::ptrdiff_t(m) * uc, count),
         csvd::Batch<C>(OutputAt(vp, vr, n, i), std::ptrdiff_t(vr) * n, count),
-        status, which);
-  })));
+        status, which, MethodOf(method), 1);
+  };
+  return ToPython(
+      FirstFailure(Batched(st, MatrixNs<R>(m, n, true), threads, run)));
 }
 
 // svdvals of every matrix of the stack a (..., M, N) into s (..., K), by
-// the batch engine on all cores.
+// the batch engine; threads as for Svd.
 template <class R>
-py::tuple Svdvals(const ComplexArray<R>& a, RealArray<R>& s) {
+py::tuple Svdvals(const ComplexArray<R>& a, RealArray<R>& s, int method,
+                  int threads) {
   using C = std::complex<R>;
   const Stack<const C> st = StackOf(a, a.data());
-  const int k = st.first.rows < st.first.cols ? st.first.rows : st.first.cols;
+  const int m = st.first.rows, n = st.first.cols, k = m < n ? m : n;
   R* sp = s.mutable_data();
-  return ToPython(FirstFailure(Batched(
-      st, [&](csvd::Batch<const C> ab, std::ptrdiff_t i, int, Status* status) {
-        return csvd::svdvals_batched(ab, sp + i * k, k, status);
-      })));
+  const auto run = [&](csvd::Batch<const C> ab, std::ptrdiff_t i, int,
+                       Status* status) {
+    return csvd::svdvals_batched(ab, sp + i * k, k, status, MethodOf(method),
+                                 1);
+  };
+  return ToPython(
+      FirstFailure(Batched(st, MatrixNs<R>(m, n, false), threads, run)));
 }
 
 // pinv of every matrix of the stack a (..., M, N) into the C-ordered
-// a_pinv (..., N, M); rcond < 0 for csvd's default.
+// a_pinv (..., N, M), by the batch engine; rcond < 0 for csvd's default;
+// threads as for Svd.
 template <class R>
-py::tuple Pinv(const ComplexArray<R>& a, ComplexArray<R>& a_pinv, R rcond) {
+py::tuple Pinv(const ComplexArray<R>& a, ComplexArray<R>& a_pinv, R rcond,
+               int threads) {
   using C = std::complex<R>;
   const Stack<const C> st = StackOf(a, a.data());
   const int m = st.first.rows, n = st.first.cols;
   C* pp = a_pinv.mutable_data();
-  return ToPython(
-      FirstFailure(EachMatrix(st, [&](View<const C> ab, std::ptrdiff_t i) {
-        return csvd::pinv(ab, OutputAt(pp, n, m, i), rcond);
-      })));
+  const auto run = [&](csvd::Batch<const C> ab, std::ptrdiff_t i, int count,
+                       Status* status) {
+    return csvd::pinv_batched(
+        ab, csvd::Batch<C>(OutputAt(pp, n, m, i), std::ptrdiff_t(n) * m, count),
+        rcond, status, 1);
+  };
+  // The SVD with U and V, and the product V diag(1/s) U^H beside it.
+  const double ns = MatrixNs<R>(m, n, true) + MatrixNs<R>(n, m, false);
+  return ToPython(FirstFailure(Batched(st, ns, threads, run)));
 }
 
 // lstsq of one matrix a (M, N) and right-hand sides b (M, P) into the
@@ -258,18 +309,20 @@ py::tuple Lstsq(const ComplexArray<R>& a, const ComplexArray<R>& b,
     status = csvd::lstsq(av, bv, xv, rcond, &rank, sp, rp);
   }
   const Failure f = IsError(status) ? Failure{status, 0} : Failure{};
-  return py::make_tuple(int(f.status), f.index, rank);
+  return py::make_tuple(f.status, f.index, rank);
 }
 
 template <class R>
 void Define(py::module_& m) {
   m.def("svd", &Svd<R>, py::arg("a").noconvert(), py::arg("s").noconvert(),
-        py::arg("u").noconvert(), py::arg("vh").noconvert(),
-        py::arg("vectors"));
+        py::arg("u").noconvert(), py::arg("vh").noconvert(), py::arg("vectors"),
+        py::arg("method") = 0, py::arg("threads") = 0);
   m.def("svdvals", &Svdvals<R>, py::arg("a").noconvert(),
-        py::arg("s").noconvert());
+        py::arg("s").noconvert(), py::arg("method") = 0,
+        py::arg("threads") = 0);
   m.def("pinv", &Pinv<R>, py::arg("a").noconvert(),
-        py::arg("a_pinv").noconvert(), py::arg("rcond"));
+        py::arg("a_pinv").noconvert(), py::arg("rcond"),
+        py::arg("threads") = 0);
   m.def("lstsq", &Lstsq<R>, py::arg("a").noconvert(), py::arg("b").noconvert(),
         py::arg("x").noconvert(), py::arg("s").noconvert(),
         py::arg("residuals").noconvert(), py::arg("rcond"));
@@ -279,15 +332,21 @@ void Define(py::module_& m) {
 
 PYBIND11_MODULE(_csvd, m) {
   m.doc() = "csvd's decompositions over numpy stacks (see the package csvd)";
+  // csvd::Status, which every function returns first.
+  py::enum_<Status>(m, "Status")
+      .value("SUCCESS", Status::kSuccess)
+      .value("INVALID_ARGUMENT", Status::kInvalidArgument)
+      .value("NON_FINITE", Status::kNonFinite)
+      .value("OUT_OF_RANGE", Status::kOutOfRange)
+      .value("NO_CONVERGENCE", Status::kNoConvergence);
+  m.def("status_name", &csvd::StatusName, py::arg("status"),
+        "csvd::StatusName: the status's fixed English name");
   Define<long double>(m);
   Define<double>(m);
   Define<float>(m);
   m.attr("max_size") = csvd::kMaxSize;
-  // The values of csvd::Status, by the names the package raises with.
-  m.attr("status_names") =
-      py::make_tuple(csvd::StatusName(Status::kSuccess),
-                     csvd::StatusName(Status::kInvalidArgument),
-                     csvd::StatusName(Status::kNonFinite),
-                     csvd::StatusName(Status::kOutOfRange),
-                     csvd::StatusName(Status::kNoConvergence));
+  // "avx" or "sse2": the reflections' code this process runs (CSVD_SIMD).
+  m.def("simd_path", &csvd_internal::simd::PathName);
+  // The project's version (CMakeLists.txt), defined by both builds.
+  m.attr("version") = CSVD_VERSION;
 }

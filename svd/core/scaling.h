@@ -45,14 +45,56 @@ int ScaleExponent(const typename M::Elem (*a)[Cap], int m, int j0, int j1) {
   return -std::ilogb(big);
 }
 
-// a[i][j] <= 2^e * a[i][j] for rows 0..m-1, columns j0..j1-1: exact, both
-// parts, wherever the result stays in the normal range.
+// a[i][j] <= 2^e * a[i][j] for rows 0..m-1, columns j0..j1-1, both parts:
+// the bits of std::ldexp(x, e) for every part x, exact wherever the result
+// stays in the normal range, but with ldexp (a call, out of line) only where
+// a product cannot give them.
+//
+// Why the product gives the same bits. Let the parts have p significand
+// bits and normal exponents emin..emax. Where 2^e is itself normal (emin <=
+// e <= emax), t = 2^e is exact, and for x = f 2^k (f of p bits) the exact
+// product x t = f 2^(k+e) has the significand of x. Where it is normal,
+// 2^emin <= |x| t < 2^(emax+1), it is representable: the multiplication is
+// exact, as ldexp is, and both give f 2^(k+e). For x = +-0, x t = +-0 =
+// ldexp(+-0, e). Normal means lo <= |x| < hi with lo = 2^(emin-e) and hi =
+// 2^(emax+1-e), both taken as powers of two and compared exactly: lo is
+// representable or below the smallest subnormal 2^(emin-p+1), where no
+// nonzero |x| lies below it and it is taken as 0; hi is representable or
+// above the largest finite number, where every finite |x| lies below it and
+// it is taken as infinity. Every other part (a result that would be
+// subnormal, zero by underflow or overflow; an infinity; a NaN, for which
+// both comparisons are false) goes through ldexp, as does every part when
+// 2^e is not normal. The product path has normal operands and a normal,
+// exact result, so no rounding mode and neither flush-to-zero nor
+// denormals-are-zero changes it: the bits are those of ldexp everywhere,
+// whatever ldexp does at the ends of the range. Float scales every nonzero
+// A, forth and back, so these are 4 m n parts a call; with ldexp on each, a
+// Float 32 x 32 call took 547,000 instructions for values only and
+// 1,024,000 with all vectors, against 374,000 and 849,000 now (callgrind).
 template <class M, int Cap>
 void ScaleBlock(typename M::Elem (*a)[Cap], int m, int j0, int j1, int e) {
   using Elem = typename M::Elem;
+  using Part = decltype(Elem::re);
+  using L = std::numeric_limits<Part>;
+  const int emin = L::min_exponent - 1, emax = L::max_exponent - 1;
+  if (e < emin || e > emax) {  // 2^e not normal: ldexp throughout
+    for (int i = 0; i < m; ++i)
+      for (int j = j0; j < j1; ++j)
+        a[i][j] = Elem(std::ldexp(a[i][j].re, e), std::ldexp(a[i][j].im, e));
+    return;
+  }
+  const Part t = std::ldexp(Part(1), e);
+  const Part lo =
+      emin - e >= emin - (L::digits - 1) ? std::ldexp(Part(1), emin - e) : 0;
+  const Part hi =
+      emax + 1 - e <= emax ? std::ldexp(Part(1), emax + 1 - e) : L::infinity();
+  const auto scale = [&](Part x) {
+    const Part ax = std::fabs(x);
+    return (ax >= lo && ax < hi) || ax == 0 ? x * t : std::ldexp(x, e);
+  };
   for (int i = 0; i < m; ++i)
     for (int j = j0; j < j1; ++j)
-      a[i][j] = Elem(std::ldexp(a[i][j].re, e), std::ldexp(a[i][j].im, e));
+      a[i][j] = Elem(scale(a[i][j].re), scale(a[i][j].im));
 }
 
 }  // namespace csvd_internal

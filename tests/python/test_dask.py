@@ -55,8 +55,17 @@ def test_local_cluster_of_two_processes(stack):
 def test_errors():
     with pytest.raises(ValueError, match="up to 32 x 32"):
         csvd.dask.svd(da.ones((4, 33, 2), chunks=2))
-    bad = np.ones((4, 3, 3))
-    bad[2, 1, 1] = np.nan
-    with pytest.raises(np.linalg.LinAlgError):
-        csvd.dask.svdvals(da.from_array(bad, chunks=2)).compute(
-            scheduler="threads")
+
+@pytest.mark.parametrize("call", [csvd.dask.svd, csvd.dask.svdvals])
+def test_linalgerror_names_the_matrix_of_the_whole_stack(call):
+    # A NaN at 777 of a stack in chunks of 100 is matrix 77 of its block;
+    # the error names 777, and (7, 77) in a stack of 10 x 100.
+    bad = np.ones((1000, 3, 3))
+    bad[777, 1, 1] = np.nan
+    with pytest.raises(np.linalg.LinAlgError, match=r"\(777,\) of the"):
+        da.compute(call(da.from_array(bad, chunks=(100, 3, 3))),
+                   scheduler="threads")
+    with pytest.raises(np.linalg.LinAlgError, match=r"\(7, 77\) of the"):
+        da.compute(call(da.from_array(bad.reshape(10, 100, 3, 3),
+                                      chunks=(3, 40, 3, 3))),
+                   scheduler="threads")

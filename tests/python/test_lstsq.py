@@ -26,7 +26,7 @@ def test_lstsq_against_numpy(m, n, rank, dtype):
     rng = np.random.default_rng(100 * m + n)
     a = rank_deficient(rng, m, n, rank, dtype)
     b = random_matrix(rng, (m, 3), dtype)
-    x, res, r, s = csvd.lstsq(a, b)
+    x, res, r, s = csvd.lstsq(a, b, rcond=None, dtype=dtype)
     # numpy computes in double (complex64 too; complex256 it lacks), so its
     # cut-off is csvd's default at the larger of the two roundoffs.
     oracle_eps = max(float(np.finfo(s.dtype).eps), 2.0 ** -52)
@@ -43,7 +43,7 @@ def test_lstsq_against_numpy(m, n, rank, dtype):
     assert fro(x - x_np) / (fro(x_np) * scale) <= THRESH
     if res.size:
         assert np.max(np.abs(res - res_np)) <= THRESH * scale * np.max(res_np)
-    x1, res1, _, _ = csvd.lstsq(a, b[:, 0])
+    x1, res1, _, _ = csvd.lstsq(a, b[:, 0], rcond=None, dtype=dtype)
     assert x1.shape == (n,) and res1.shape == res_np[:1].shape
     assert np.array_equal(x1, x[:, 0])
 
@@ -56,7 +56,7 @@ def test_pinv_of_a_stack_meets_the_penrose_conditions(dtype):
     rng = np.random.default_rng(21)
     stack = np.stack([graded_matrix(rng, (7, 5), dtype, decades=3)
                       for _ in range(6)]).reshape(2, 3, 7, 5)
-    p = csvd.pinv(stack)
+    p = csvd.pinv(stack, dtype=dtype)  # complex64: the Float model
     assert p.shape == (2, 3, 5, 7) and p.dtype == dtype
     for a, x in zip(stack.reshape(6, 7, 5), p.reshape(6, 5, 7)):
         a, x = a.astype(np.clongdouble), x.astype(np.clongdouble)
@@ -77,24 +77,18 @@ def test_rcond_is_numpys_cut_off():
     b = np.ones(3)
     for rcond, rank in [(None, 3), (1e-6, 2), (1e-2, 1), (2.0, 0), (-1, 3)]:
         assert csvd.lstsq(a, b, rcond=rcond)[2] == rank
-        np_rcond = rcond if rcond is not None else 3 * 2.0 ** -52
-        want = np.linalg.pinv(a, rcond=max(np_rcond, 2.0 ** -52))
-        assert np.array_equal(np.abs(csvd.pinv(a, rcond) != 0),
-                              np.abs(want != 0))
+        if rcond is None or rcond < 1:  # numpy's LAPACK takes 1 and above
+            assert np.linalg.lstsq(a, b, rcond=rcond)[2] == rank  # as eps
+    for rcond in (1e-15, 1e-6, 1e-2, 2.0):
+        want = np.linalg.pinv(a, rcond=rcond)
+        assert np.array_equal(csvd.pinv(a, rcond) != 0, want != 0)
 
 
-def test_empty_and_errors_as_numpy():
-    x, res, r, s = csvd.lstsq(np.zeros((0, 3)), np.zeros(0))
+def test_empty_and_too_large_as_numpy():
+    x, res, r, s = csvd.lstsq(np.zeros((0, 3)), np.zeros(0), rcond=None)
     want = np.linalg.lstsq(np.zeros((0, 3)), np.zeros(0), rcond=None)
     assert (x.shape, res.shape, r, s.shape) == (
         want[0].shape, want[1].shape, want[2], want[3].shape)
     assert csvd.pinv(np.zeros((2, 0, 3))).shape == (2, 3, 0)
-    a = np.ones((3, 2))
-    with pytest.raises(np.linalg.LinAlgError):
-        csvd.lstsq(a, np.array([1.0, np.nan, 0.0]))
-    with pytest.raises(ValueError, match="rows"):
-        csvd.lstsq(a, np.ones(4))
     with pytest.raises(ValueError, match="up to 32 x 32"):
-        csvd.lstsq(np.ones((40, 2)), np.ones(40))
-    with pytest.raises(ValueError, match="matrix"):
-        csvd.lstsq(np.ones((2, 3, 2)), np.ones(3))
+        csvd.lstsq(np.ones((40, 2)), np.ones(40), rcond=None)

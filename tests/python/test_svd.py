@@ -1,5 +1,7 @@
 """csvd.svd and csvd.svdvals: Extended against mpmath at 40 digits, Double
-and Float against numpy.linalg.svd, numpy's conventions and its errors."""
+and Float against numpy.linalg.svd, the shapes and layouts numpy takes, and
+the errors of the data (test_numpy_conventions.py has the rest of numpy's
+conventions)."""
 
 import itertools
 
@@ -97,7 +99,7 @@ def test_double_and_float_against_numpy(dtype, kind):
     rng = np.random.default_rng(3)
     for m, n in [(1, 1), (3, 8), (8, 3), (8, 8), (13, 32), (32, 32)]:
         a = make(rng, (m, n), dtype)
-        u, s, vh = csvd.svd(a)
+        u, s, vh = csvd.svd(a, dtype=dtype)  # complex64: the Float model
         assert u.dtype == dtype and s.dtype == np.empty(0, dtype).real.dtype
         s_np = np.linalg.svd(a, compute_uv=False)
         ratios = {
@@ -125,21 +127,6 @@ def test_shapes_as_numpy(shape, full):
     if a.size == 0:  # identities, as numpy gives them
         assert np.array_equal(got[0], want[0])
         assert np.array_equal(got[2], want[2])
-
-
-@pytest.mark.parametrize("dtype,model", [
-    (np.longdouble, np.clongdouble), (np.float64, np.complex128),
-    (np.float32, np.complex64), (np.int64, np.complex128),
-    (np.bool_, np.complex128)])
-def test_real_input_is_complex_with_zero_imaginary_parts(dtype, model):
-    rng = np.random.default_rng(9)
-    a = (rng.uniform(-4, 4, (3, 6, 4))).astype(dtype)
-    u, s, vh = csvd.svd(a)
-    assert u.dtype == model and vh.dtype == model
-    assert s.dtype == np.empty(0, model).real.dtype
-    want = csvd.svd(a.astype(model))
-    for x, y in zip((u, s, vh), want):
-        assert np.array_equal(x, y)
 
 
 def test_layouts_read_in_place_give_the_bits_of_a_contiguous_copy():
@@ -205,14 +192,42 @@ def test_non_finite_input_raises_linalgerror(bad, dtype):
 
 
 @pytest.mark.parametrize("call", [csvd.svd, csvd.svdvals, csvd.pinv])
-def test_argument_errors_raise_valueerror(call):
+def test_matrices_above_32_raise_valueerror(call):
     with pytest.raises(ValueError, match="up to 32 x 32"):
         call(np.ones((33, 2)))
     with pytest.raises(ValueError, match="up to 32 x 32"):
         call(np.ones((4, 2, 40)))
-    for dtype in (np.float16, object, "U3", "m8[s]"):
-        with pytest.raises(ValueError, match="complex256"):
-            call(np.ones((2, 2), dtype))
-    with pytest.raises(ValueError, match="two-dimensional"):
-        call(np.ones(3))
     assert np.all(np.isfinite(call(np.ones((32, 32)))[0]))
+
+
+def test_jacobi_keeps_the_small_values_of_a_graded_matrix():
+    """method="jacobi": every value of X @ D, D over 10^+-15 in random
+    order, to 17 digits relative to itself in Extended (mpmath at 40), where
+    "qr" keeps only the large ones; the factors as for "qr"."""
+    rng = np.random.default_rng(5)
+    n = 8
+    q, _ = np.linalg.qr(rng.standard_normal((n, n))
+                        + 1j * rng.standard_normal((n, n)))
+    x = q @ np.diag(np.logspace(0, -1, n)) @ q.conj().T
+    d = 10.0 ** rng.permutation(np.linspace(15, -15, n))
+    a = (x * d).astype(EXTENDED)
+    ref = reference_values(a)
+    with mpmath.workdps(40):
+        def digits(s):
+            return min(-mpmath.log10(abs(to_mpc(np.clongdouble(v)).real - r)
+                                     / r) for v, r in zip(s, ref))
+        assert digits(csvd.svdvals(a, method="jacobi")) >= 17
+        assert digits(csvd.svd(a, compute_uv=False, method="jacobi")) >= 17
+        assert digits(csvd.svdvals(a)) < 10
+    u, s, vh = csvd.svd(a, method="jacobi")
+    eps = EPS[EXTENDED]
+    assert reconstruction_ratio(a, u, s, vh, eps) <= THRESH
+    assert unitary_ratio(u, eps) <= THRESH and unitary_ratio(vh, eps) <= THRESH
+
+
+def test_unknown_method_is_a_value_error():
+    a = np.eye(3, dtype=np.complex128)
+    for call in (lambda: csvd.svd(a, method="lu"),
+                 lambda: csvd.svdvals(a, method="QR")):
+        with pytest.raises(ValueError, match="method"):
+            call()

@@ -134,6 +134,30 @@ Status svdvals_batched(Batch<const std::complex<float>> a, float* s,
                        std::ptrdiff_t s_stride, Status* status,
                        int threads = 0);
 
+// The same two calls by the given method (csvd::Method, csvd/svd.h); the
+// calls above use Method::kQR.
+Status svd_batched(Batch<const std::complex<long double>> a, long double* s,
+                   std::ptrdiff_t s_stride, Batch<std::complex<long double>> u,
+                   Batch<std::complex<long double>> vh, Status* status,
+                   Vectors vectors, Method method, int threads = 0);
+Status svd_batched(Batch<const std::complex<double>> a, double* s,
+                   std::ptrdiff_t s_stride, Batch<std::complex<double>> u,
+                   Batch<std::complex<double>> vh, Status* status,
+                   Vectors vectors, Method method, int threads = 0);
+Status svd_batched(Batch<const std::complex<float>> a, float* s,
+                   std::ptrdiff_t s_stride, Batch<std::complex<float>> u,
+                   Batch<std::complex<float>> vh, Status* status,
+                   Vectors vectors, Method method, int threads = 0);
+Status svdvals_batched(Batch<const std::complex<long double>> a, long double* s,
+                       std::ptrdiff_t s_stride, Status* status, Method method,
+                       int threads = 0);
+Status svdvals_batched(Batch<const std::complex<double>> a, double* s,
+                       std::ptrdiff_t s_stride, Status* status, Method method,
+                       int threads = 0);
+Status svdvals_batched(Batch<const std::complex<float>> a, float* s,
+                       std::ptrdiff_t s_stride, Status* status, Method method,
+                       int threads = 0);
+
 // pinv_batched: a_pinv_b <= the pseudo-inverse of A_b (n x m), as
 // csvd::pinv (csvd/lstsq.h) gives it for A_b alone with the same rcond. The
 // checks are those above, with a_pinv in the place of u (as many matrices

@@ -63,6 +63,22 @@ inline constexpr int kMaxSize = 32;
 // docs/design.md gives the figures measured under each compiler.
 inline constexpr std::size_t kStackBytes = 192 * 1024;
 
+// The method of a decomposition. kQR, the default, is CSVD's: Householder
+// bidiagonalization and implicitly shifted QR, backward stable, every value
+// accurate to a few units of eps * s[0]. kJacobi is one-sided Jacobi after QR
+// with column pivoting (Demmel-Veselic, Drmac-Veselic: the method of
+// LAPACK's xGEJSV): every value accurate to a modest multiple of eps
+// relative to itself whenever A = X * D or D1 * X * D2 with X well
+// conditioned and D, D1, D2 diagonal, in any order, so the small values of
+// a graded matrix keep the digits that kQR loses to s[0]. It costs about
+// 1.5 to 3 times as long; see docs/jacobi.md for the measured digits and
+// times. Both give the same checks, statuses, layouts and guarantees of
+// this header.
+enum class Method {
+  kQR,
+  kJacobi,
+};
+
 // Which singular vectors svd computes.
 enum class Vectors {
   kFull,     // U m x m, Vh n x n
@@ -108,6 +124,31 @@ Status svd(View<const std::complex<float>> a, float* s,
 Status svdvals(View<const std::complex<long double>> a, long double* s);
 Status svdvals(View<const std::complex<double>> a, double* s);
 Status svdvals(View<const std::complex<float>> a, float* s);
+
+// The same three calls by the given method.
+Status svd(View<const std::complex<long double>> a, long double* s,
+           View<std::complex<long double>> u,
+           View<std::complex<long double>> vh, Vectors vectors, Method method);
+Status svd(View<const std::complex<double>> a, double* s,
+           View<std::complex<double>> u, View<std::complex<double>> vh,
+           Vectors vectors, Method method);
+Status svd(View<const std::complex<float>> a, float* s,
+           View<std::complex<float>> u, View<std::complex<float>> vh,
+           Vectors vectors, Method method);
+Status svd(View<const std::complex<long double>> a, long double* s,
+           View<std::complex<long double>> u,
+           View<std::complex<long double>> vh,
+           View<std::complex<long double>> b, Vectors vectors, Method method);
+Status svd(View<const std::complex<double>> a, double* s,
+           View<std::complex<double>> u, View<std::complex<double>> vh,
+           View<std::complex<double>> b, Vectors vectors, Method method);
+Status svd(View<const std::complex<float>> a, float* s,
+           View<std::complex<float>> u, View<std::complex<float>> vh,
+           View<std::complex<float>> b, Vectors vectors, Method method);
+Status svdvals(View<const std::complex<long double>> a, long double* s,
+               Method method);
+Status svdvals(View<const std::complex<double>> a, double* s, Method method);
+Status svdvals(View<const std::complex<float>> a, float* s, Method method);
 
 }  // namespace csvd
 

@@ -1,0 +1,634 @@
+// The Jacobi method of the decomposition core: A = U * S * V^H for the same
+// Problem as the QR method (problem.h), with every singular value accurate
+// relative to itself wherever A = B * D or D1 * B * D2 with B well
+// conditioned and D, D1, D2 diagonal, in any order of their entries
+// (Demmel and Veselic, SIAM J. Matrix Anal. Appl. 13, 1992; Drmac and
+// Veselic, "New fast and accurate Jacobi SVD algorithm I and II", SIAM J.
+// Matrix Anal. Appl. 29, 2008). Internal to the library; the models are the
+// Uniform ones of models.h, which compute in one type throughout.
+//
+// The phases, in order:
+//   SortRows         rows of A by decreasing largest part: Pr A
+//   PivotedQR        Pr A P1 = Q1 [R1; 0], Householder with column pivoting
+//   PivotedQR        R1^H P2 = Q2 R2, the second factorization, on R1^H
+//   JacobiSweeps     X = R2^H, one-sided: X Vx = Ux S, with a stopping test
+//                    relative to each pair of columns and de Rijk's pivoting
+//   OrderColumns     S non-increasing, the columns of Ux and Vx along
+//   FormFactors      U = Pr^T Q1 (P2 Ux (+) I), V = P1 Q2 Vx; U^H B
+// since Pr A P1 = Q1 (P2 (+) I) [X; 0] Q2^H and X = Ux S Vx^H.
+//
+// Why each step is there. Column pivoting makes R1 = Dr Y with Dr the
+// diagonal of R1 and Y well conditioned whenever A is a graded B * D, and,
+// with the rows sorted first, whenever A is D1 * B * D2 (Householder QR is
+// then row-wise backward stable, Cox and Higham 1998). One-sided Jacobi
+// rotates columns, so each row of X is transformed on its own: it is
+// row-wise and column-wise backward stable, and with the relative stopping
+// test the singular values of such an X come out to a modest multiple of
+// eps relative to themselves. The second factorization makes X = R2^H
+// nearly diagonal in the sense that counts for the Jacobi iteration: its
+// columns are already close to orthogonal, and a few sweeps converge
+// (Drmac and Veselic I, section 4). U comes from the normalised columns of
+// the converged X, V from the accumulated rotations: the rotations are
+// applied to V exactly as to X, so V is unitary to working precision.
+//
+// Layout. The Problem's a is row-major; the method works on columns, so a is
+// transposed in place first: a[j][i] = A(i, j), and the columns of B follow
+// as rows n..np-1. The Householder vectors of the first factorization stay
+// in a, those of the second in a work array of the frame. u and v are the
+// Problem's Cap x Cap arrays, used as work whatever nu and nv ask for: u
+// holds X (u[k] its column k) and then Ux, v holds Vx the same way; both
+// are transposed into the row-major U and V at the end.
+#ifndef CSVD_CORE_JACOBI_H
+#define CSVD_CORE_JACOBI_H
+
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "problem.h"
+
+namespace csvd_internal {
+namespace jacobi {
+
+// The constants of a model. eps is the distance from 1 to the next Real
+// (2^(1-p)), min and max the ends of the normal range.
+template <class M>
+struct Constants {
+  using Real = typename M::Real;
+  using L = std::numeric_limits<Real>;
+  static constexpr Real eps = L::epsilon();
+  // Sums of squares and products of two norms in [safeMin, safeMax] are
+  // formed unscaled: a term that underflows loses at most min, n min in all,
+  // below eps^2 of any such sum, and no term or partial sum can overflow.
+  static constexpr Real safeMin = L::min() / (eps * eps);
+  static constexpr Real safeMax = L::max();
+  // A column of X shorter than floor is not rotated, and its column of U is
+  // completed rather than normalised. A is brought to a largest part of at
+  // least 1 (ScaleExponent below), so such a column is below eps * min of
+  // ||A||: it is at or near the subnormal range, where a rotation keeps
+  // only a few bits of it and the relative test could never be met. Its
+  // value is returned as it stands, accurate to an absolute floor.
+  static constexpr Real floor = L::min() / eps;
+  // The largest part of A or B that is used unscaled: 2^(emax - 8). A
+  // column norm is at most sqrt(2 * 32) = 2^3 times the largest part, a
+  // Householder head twice the norm: no intermediate reaches the overflow
+  // threshold 2^emax.
+  static constexpr Real big = PowerOfTwo<Real>(L::max_exponent - 8);
+};
+
+// The power of two 2^e for A (columns j0..j1-1 of the transposed a, rows
+// 0..m-1 of each) or for B, or 0 for none. Unlike the QR method's scaling,
+// which brings every A far from 1 into [1, 2), this one moves A as little
+// as it can: a graded matrix in Float spans most of the exponent range, and
+// moving its largest part to 1 would flush its smallest ones. So a largest
+// part below 1 is brought into [1, 2) (up, exact), one above big is brought
+// just below big (down, by the least power of two), and everything between
+// is left. None for zero, NaN and infinity.
+template <class M, int Cap>
+int ScaleExponent(const typename M::Elem (*a)[Cap], int m, int j0, int j1) {
+  using Real = typename M::Real;
+  using C = Constants<M>;
+  Real top = 0;
+  for (int j = j0; j < j1; ++j)
+    for (int i = 0; i < m; ++i) {
+      const Real r = std::fabs(a[j][i].re), q = std::fabs(a[j][i].im);
+      if (!(r <= C::L::max() && q <= C::L::max())) return 0;
+      if (r > top) top = r;
+      if (q > top) top = q;
+    }
+  if (top == 0) return 0;
+  if (top < 1) return -std::ilogb(top);
+  if (top >= C::big) return std::ilogb(C::big) - 1 - std::ilogb(top);
+  return 0;
+}
+
+template <class M, int Cap>
+void ScaleColumns(typename M::Elem (*a)[Cap], int m, int j0, int j1, int e) {
+  using Elem = typename M::Elem;
+  for (int j = j0; j < j1; ++j)
+    for (int i = 0; i < m; ++i)
+      a[j][i] = Elem(std::ldexp(a[j][i].re, e), std::ldexp(a[j][i].im, e));
+}
+
+// a[j][i] <= a[i][j] for i < rows, j < cols: the rows x cols block becomes
+// its cols x rows transpose, in place in the Cap x Cap array. Elements
+// outside the block are neither read nor kept.
+template <class M, int Cap>
+void Transpose(typename M::Elem (*a)[Cap], int rows, int cols) {
+  const int size = rows > cols ? rows : cols;
+  for (int i = 0; i < size; ++i)
+    for (int j = i + 1; j < size; ++j) {
+      const bool upper = i < rows && j < cols;  // a[i][j] in the block
+      const bool lower = j < rows && i < cols;  // a[j][i] in the block
+      if (upper && lower) {
+        const typename M::Elem x = a[i][j];
+        a[i][j] = a[j][i];
+        a[j][i] = x;
+      } else if (upper) {
+        a[j][i] = a[i][j];
+      } else if (lower) {
+        a[i][j] = a[j][i];
+      }
+    }
+}
+
+template <class M>
+void SwapRange(typename M::Elem* x, typename M::Elem* y, int len) {
+  for (int i = 0; i < len; ++i) {
+    const typename M::Elem q = x[i];
+    x[i] = y[i];
+    y[i] = q;
+  }
+}
+
+// ||x||_2 of x[0..len-1]. The squares are summed unscaled where the sum
+// lies in [safeMin, safeMax]; otherwise x is scaled by the power of two
+// that brings its largest part into [1, 2), as LAPACK's xLASSQ avoids
+// overflow and underflow, and the norm scaled back.
+template <class M>
+typename M::Real Norm(const typename M::Elem* x, int len) {
+  using Real = typename M::Real;
+  using C = Constants<M>;
+  Real sum = 0;
+  for (int i = 0; i < len; ++i) sum += x[i].re * x[i].re + x[i].im * x[i].im;
+  if (sum >= C::safeMin && sum <= C::safeMax) return std::sqrt(sum);
+  Real top = 0;
+  for (int i = 0; i < len; ++i) {
+    top = std::fmax(top, std::fabs(x[i].re));
+    top = std::fmax(top, std::fabs(x[i].im));
+  }
+  if (top == 0 || !(top <= C::L::max())) return std::sqrt(sum);
+  // ldexp on each part: for a subnormal top, 2^-e itself would overflow.
+  const int e = std::ilogb(top);
+  sum = 0;
+  for (int i = 0; i < len; ++i) {
+    const Real r = std::ldexp(x[i].re, -e), q = std::ldexp(x[i].im, -e);
+    sum += r * r + q * q;
+  }
+  return std::ldexp(std::sqrt(sum), e);
+}
+
+// x^H y / (nx ny) for columns of norms nx, ny > 0: the cosine of the angle
+// between them, as a complex number of modulus <= 1 (to rounding). Unscaled
+// where nx ny lies in [safeMin, safeMax] (every partial sum is at most
+// nx ny by Cauchy-Schwarz); otherwise each column is scaled by the power of
+// two that brings its norm into [1, 2).
+template <class M>
+typename M::Elem Cosine(const typename M::Elem* x, const typename M::Elem* y,
+                        int len, typename M::Real nx, typename M::Real ny) {
+  using Elem = typename M::Elem;
+  using Real = typename M::Real;
+  using C = Constants<M>;
+  const Real p = nx * ny;
+  Real re = 0, im = 0;
+  if (p >= C::safeMin && p <= C::safeMax) {
+    for (int i = 0; i < len; ++i) {
+      re += x[i].re * y[i].re + x[i].im * y[i].im;
+      im += x[i].re * y[i].im - x[i].im * y[i].re;
+    }
+    return Elem(re / nx / ny, im / nx / ny);
+  }
+  const Real fx = std::ldexp(Real(1), -std::ilogb(nx));
+  const Real fy = std::ldexp(Real(1), -std::ilogb(ny));
+  for (int i = 0; i < len; ++i) {
+    const Real xr = x[i].re * fx, xi = x[i].im * fx;
+    const Real yr = y[i].re * fy, yi = y[i].im * fy;
+    re += xr * yr + xi * yi;
+    im += xr * yi - xi * yr;
+  }
+  const Real d = (nx * fx) * (ny * fy);
+  return Elem(re / d, im / d);
+}
+
+// ---------------------------------------------------------------------------
+// Householder QR with column pivoting, on columns: c[j][i] is element
+// (i, j) of the rows x cols matrix, and columns cols..cols+extra-1 (B)
+// receive every reflection too. Step k brings the column of largest norm
+// over rows k..rows-1 to position k (swap[k] records the one it came from),
+// then the reflection H_k = I - w w^H (w^H w = 2, Hermitian and unitary)
+// carries it to diag[k] e_k, with diag[k] = -theta ||x||, theta the unit
+// phase of its head. w stays in c[k][k..rows-1]; the row k of R lies in
+// c[j][k], j > k. A zero column builds none (has[k] false, diag[k] = 0):
+// it is the largest left, so the rest is zero too; nor does the last row
+// (has[k] false, diag[k] its element).
+// ---------------------------------------------------------------------------
+
+// x <= H x for H = I - w w^H on x[0..len-1].
+template <class M>
+inline void ApplyReflection(const typename M::Elem* w, typename M::Elem* x,
+                            int len) {
+  using Elem = typename M::Elem;
+  using Real = typename M::Real;
+  Real re = 0, im = 0;  // z = w^H x
+  for (int i = 0; i < len; ++i) {
+    re += w[i].re * x[i].re + w[i].im * x[i].im;
+    im += w[i].re * x[i].im - w[i].im * x[i].re;
+  }
+  const Elem z(re, im);
+  for (int i = 0; i < len; ++i) x[i] = x[i] - w[i] * z;
+}
+
+// theta = x / |x| (1 for x = 0), with h = |x|: |theta| = 1 to a few eps
+// for every x. |x| of a subnormal x rounds to the subnormal grid and keeps
+// only as many bits as x has, so there x is first scaled by the power of
+// two that brings its largest part into [1, 2) (measured in Double: a head
+// of 91 units of 2^-1074 gave |theta|^2 = 1 - 1.8e-3, a reflection with
+// w^H w = 2 - 1.8e-3, and a U unitary to only 2e12 eps).
+template <class M>
+typename M::Elem UnitPhase(typename M::Elem x, typename M::Real& h) {
+  using Elem = typename M::Elem;
+  using Real = typename M::Real;
+  h = M::Modulus(x);
+  if (h == 0) return Elem(Real(1), Real(0));
+  if (h >= Constants<M>::L::min()) return x / h;
+  const int e = std::ilogb(std::fmax(std::fabs(x.re), std::fabs(x.im)));
+  const Elem y(std::ldexp(x.re, -e), std::ldexp(x.im, -e));
+  return y / M::Modulus(y);
+}
+
+template <class M, int Cap>
+void PivotedQR(typename M::Elem (*c)[Cap], int rows, int cols, int extra,
+               int* swap, typename M::Elem* diag, bool* has) {
+  using Elem = typename M::Elem;
+  using Real = typename M::Real;
+  Real norm[Cap];
+  for (int k = 0; k < cols; ++k) {
+    const int len = rows - k;
+    // The pivot: the norms of the trailing columns are formed afresh at
+    // every step (at these sizes it costs less than LAPACK's downdating
+    // with its safeguards, and it is exact to rounding).
+    int p = k;
+    for (int j = k; j < cols; ++j) {
+      norm[j] = Norm<M>(&c[j][k], len);
+      if (norm[j] > norm[p]) p = j;  // strictly: the first largest
+    }
+    swap[k] = p;
+    if (p != k) SwapRange<M>(c[k], c[p], rows);
+    Real z = norm[p];
+    Elem* x = &c[k][k];
+    // Nothing to eliminate below a last row, or in a zero column: no
+    // reflection, and the head itself is the diagonal (R's diagonal may be
+    // complex here), exactly. A reflection there would make the head -theta
+    // |head| with theta unit only to a few eps.
+    if (len == 1 || z == 0) {
+      has[k] = false;
+      diag[k] = x[0];
+      continue;
+    }
+    // A column near the subnormal range is brought to a norm in [1, 2)
+    // first, exactly: quotients of subnormal parts by d would keep only
+    // their few bits, and w^H w would be 2 no more (measured in Float: U
+    // and V unitary to only 10^4 eps on a bidiagonal graded to 2^-186).
+    int e = 0;
+    if (z < Constants<M>::floor) {
+      e = std::ilogb(z);
+      for (int i = 0; i < len; ++i)
+        x[i] = Elem(std::ldexp(x[i].re, -e), std::ldexp(x[i].im, -e));
+      z = Norm<M>(x, len);
+    }
+    // theta = x0 / |x0|, 1 for x0 = 0. v = x + theta z e_0 has no
+    // cancellation in its head, |v_0| = |x0| + z, and v^H v = 2 z (z + |x0|):
+    // w = v / sqrt(z (z + |x0|)) has w^H w = 2, formed by quotients of
+    // elements no larger than the root, so nothing overflows or underflows
+    // beyond the elements themselves.
+    Real h;
+    const Elem theta = UnitPhase<M>(x[0], h);
+    const Real d = std::sqrt(z) * std::sqrt(z + h);
+    diag[k] = theta * (-std::ldexp(z, e));
+    x[0] = theta * ((h + z) / d);
+    for (int i = 1; i < len; ++i) x[i] = x[i] / d;
+    has[k] = true;
+    // A(k:rows-1, k+1:) <= H_k A(k:rows-1, k+1:), B along.
+    for (int j = k + 1; j < cols + extra; ++j)
+      ApplyReflection<M>(x, &c[j][k], len);
+  }
+}
+
+// X <= Q X for the row-major rows x cols X, Q = H_0 H_1 ... H_{count-1}
+// from PivotedQR's vectors w_k = c[k][k..rows-1]: applied last one first,
+// each as z = w^H X(k:, :), X(k:, :) -= w z, row by row so that the inner
+// loops run along the rows of X.
+template <class M, int Cap>
+void ApplyQ(const typename M::Elem (*c)[Cap], const bool* has, int count,
+            typename M::Elem (*x)[Cap], int rows, int cols) {
+  using Elem = typename M::Elem;
+  using Real = typename M::Real;
+  const Elem zero(Real(0), Real(0));
+  Elem z[Cap];
+  for (int k = count - 1; k >= 0; --k) {
+    if (!has[k]) continue;
+    const Elem* w = c[k];
+    for (int j = 0; j < cols; ++j) z[j] = zero;
+    for (int i = k; i < rows; ++i) {
+      const Elem f = conj(w[i]);
+      for (int j = 0; j < cols; ++j) z[j] = z[j] + f * x[i][j];
+    }
+    for (int i = k; i < rows; ++i) {
+      const Elem f = w[i];
+      for (int j = 0; j < cols; ++j) x[i][j] = x[i][j] - f * z[j];
+    }
+  }
+}
+
+// Rows of the row-major x: the swaps swap[0..count-1] (row k with row
+// swap[k]) undone, last one first, over columns 0..cols-1. For the swaps of
+// PivotedQR this multiplies by the permutation P of A P = Q R.
+template <class M, int Cap>
+void UndoSwaps(const int* swap, int count, typename M::Elem (*x)[Cap],
+               int cols) {
+  for (int k = count - 1; k >= 0; --k)
+    if (swap[k] != k) SwapRange<M>(x[k], x[swap[k]], cols);
+}
+
+// ---------------------------------------------------------------------------
+// One-sided Jacobi on the n columns x[k][0..n-1] (X), with the rotations
+// accumulated into the columns v[k][0..n-1] (V) where vectors is set: on
+// return X_in V = X with X's columns orthogonal to tol relative to their
+// lengths, and norm[k] = ||x_k||. In each sweep, for i = 0..n-2, the
+// longest of columns i..n-1 is swapped to i first (de Rijk's pivoting:
+// the values come out nearly sorted and the sweeps converge sooner), then
+// every pair (i, j), j > i, is rotated whose cosine exceeds tol. Returns
+// true after a sweep that rotated nothing, false if sweepLimit sweeps all
+// rotated.
+// ---------------------------------------------------------------------------
+
+// The rotation of the pair (x_i, x_j) with cosine g e, |e| = 1, g > tol:
+// with y = conj(e) x_j, x_i^H y = g ni nj is real and the real rotation
+// [x_i y] [c s; -s c] makes the pair orthogonal for t = s / c the smaller
+// root of t^2 + 2 zeta t - 1 = 0, zeta = (nj^2 - ni^2) / (2 g ni nj)
+// (Rutishauser's formulas). The transformation diag(1, conj(e)) [c s; -s c]
+// is unitary to working precision.
+template <class M>
+void Rotate(typename M::Elem* xi, typename M::Elem* xj, int len,
+            typename M::Real c, typename M::Real s, typename M::Elem ce) {
+  using Elem = typename M::Elem;
+  const Elem p = ce * s;  // s conj(e)
+  const Elem q = ce * c;  // c conj(e)
+  for (int r = 0; r < len; ++r) {
+    const Elem a = xi[r], b = xj[r];
+    xi[r] = a * c - p * b;
+    xj[r] = a * s + q * b;
+  }
+}
+
+template <class M, int Cap>
+bool JacobiSweeps(typename M::Elem (*x)[Cap], typename M::Elem (*v)[Cap],
+                  bool vectors, int n, typename M::Real* norm, int sweepLimit) {
+  using Elem = typename M::Elem;
+  using Real = typename M::Real;
+  using C = Constants<M>;
+  // Columns count as orthogonal at a cosine of sqrt(n) eps, as LAPACK's
+  // xGESVJ counts them at sqrt(m) eps: a rotation leaves the cosine of its
+  // pair at a few units of eps, but not below eps. The values are then
+  // accurate to about n tol relative to themselves (the columns of X
+  // normalised are unitary to n tol).
+  const Real tol = std::sqrt(Real(n)) * C::eps;
+  for (int k = 0; k < n; ++k) norm[k] = Norm<M>(x[k], n);
+  if (n == 1) return true;
+  for (int sweep = 0; sweep < sweepLimit; ++sweep) {
+    bool rotated = false;
+    for (int i = 0; i < n - 1; ++i) {
+      int p = i;
+      for (int j = i + 1; j < n; ++j)
+        if (norm[j] > norm[p]) p = j;
+      if (p != i) {
+        SwapRange<M>(x[i], x[p], n);
+        if (vectors) SwapRange<M>(v[i], v[p], n);
+        const Real q = norm[i];
+        norm[i] = norm[p];
+        norm[p] = q;
+      }
+      for (int j = i + 1; j < n; ++j) {
+        if (!(norm[i] >= C::floor && norm[j] >= C::floor)) continue;
+        const Elem cosine = Cosine<M>(x[i], x[j], n, norm[i], norm[j]);
+        const Real g = M::Modulus(cosine);
+        if (!(g > tol)) continue;
+        rotated = true;
+        const Elem ce = conj(cosine) / g;
+        // zeta = (nj / ni - ni / nj) / (2 g): no squares of the norms, so
+        // no overflow for any pair of finite lengths.
+        const Real zeta = (norm[j] / norm[i] - norm[i] / norm[j]) / (2 * g);
+        const Real az = std::fabs(zeta);
+        const Real root = az > 1 ? az * std::sqrt(1 + (1 / az) * (1 / az))
+                                 : std::sqrt(1 + az * az);
+        const Real t = (zeta < 0 ? Real(-1) : Real(1)) / (az + root);
+        const Real c = 1 / std::sqrt(1 + t * t);
+        const Real s = c * t;
+        Rotate<M>(x[i], x[j], n, c, s, ce);               // X <= X J
+        if (vectors) Rotate<M>(v[i], v[j], n, c, s, ce);  // V <= V J
+        norm[i] = Norm<M>(x[i], n);
+        norm[j] = Norm<M>(x[j], n);
+      }
+    }
+    if (!rotated) return true;
+  }
+  return false;
+}
+
+// Columns k of u whose norm is below floor (0 included) are replaced by
+// unit vectors orthogonal to every other column: for each, the unit vector
+// e_r that keeps the most of its length after two passes of Gram-Schmidt
+// against the columns kept so far (one of the n keeps at least 1/sqrt(n)).
+template <class M, int Cap>
+void CompleteColumns(typename M::Elem (*u)[Cap], int n,
+                     const typename M::Real* norm) {
+  using Elem = typename M::Elem;
+  using Real = typename M::Real;
+  using C = Constants<M>;
+  bool kept[Cap];
+  for (int k = 0; k < n; ++k) kept[k] = norm[k] >= C::floor;
+  for (int k = 0; k < n; ++k) {
+    if (kept[k]) continue;
+    Elem best[Cap];
+    Real bestLength = -1;
+    for (int r = 0; r < n; ++r) {
+      Elem y[Cap];
+      for (int i = 0; i < n; ++i) y[i] = Elem(Real(i == r), Real(0));
+      for (int pass = 0; pass < 2; ++pass)
+        for (int l = 0; l < n; ++l) {
+          if (!kept[l]) continue;
+          Real re = 0, im = 0;  // u_l^H y
+          for (int i = 0; i < n; ++i) {
+            re += u[l][i].re * y[i].re + u[l][i].im * y[i].im;
+            im += u[l][i].re * y[i].im - u[l][i].im * y[i].re;
+          }
+          const Elem z(re, im);
+          for (int i = 0; i < n; ++i) y[i] = y[i] - u[l][i] * z;
+        }
+      const Real length = Norm<M>(y, n);
+      if (length > bestLength) {
+        bestLength = length;
+        for (int i = 0; i < n; ++i) best[i] = y[i];
+      }
+    }
+    for (int i = 0; i < n; ++i) u[k][i] = best[i] / bestLength;
+    kept[k] = true;
+  }
+}
+
+}  // namespace jacobi
+
+// Sweeps allowed before the Jacobi method gives up: LAPACK's xGESVJ
+// allows 30. After both factorizations a sweep over 32 x 32 random or
+// graded matrices brings the largest cosine from O(1) to its square or
+// better, and 3 to 7 sweeps converge.
+constexpr int JacobiSweepLimit() { return 30; }
+
+// The decomposition of P by the Jacobi method, at most sweepLimit sweeps.
+// u and v must be Cap x Cap storage whatever nu and nv are (they hold the
+// work of the method). Returns false when the sweeps ran out (every result
+// is still written, from the columns as the last sweep left them).
+template <class M, int Cap>
+bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
+  static_assert(std::is_same_v<typename M::Wide, typename M::Real>,
+                "the Jacobi method computes in one type throughout");
+  using Elem = typename M::Elem;
+  using Real = typename M::Real;
+  Elem(*a)[Cap] = P.a;
+  Elem(*u)[Cap] = P.u;
+  Elem(*v)[Cap] = P.v;
+  const int m = P.m, n = P.n, np = P.np, extra = np - n;
+  const Elem zero(Real(0), Real(0));
+
+  // Sort the rows of A (and B with them) by decreasing largest part:
+  // Pr A, the swaps in rowSwap. A selection sort, stable among equals.
+  int rowSwap[Cap];
+  {
+    Real size[Cap];
+    for (int i = 0; i < m; ++i) {
+      Real top = 0;
+      for (int j = 0; j < n; ++j) {
+        top = std::fmax(top, std::fabs(a[i][j].re));
+        top = std::fmax(top, std::fabs(a[i][j].im));
+      }
+      size[i] = top;
+    }
+    for (int i = 0; i < m; ++i) {
+      int p = i;
+      for (int l = i + 1; l < m; ++l)
+        if (size[l] > size[p]) p = l;
+      rowSwap[i] = p;
+      if (p != i) {
+        jacobi::SwapRange<M>(a[i], a[p], np);
+        const Real q = size[i];
+        size[i] = size[p];
+        size[p] = q;
+      }
+    }
+  }
+  jacobi::Transpose<M, Cap>(a, m, np);  // a[j][i] = (Pr A)(i, j), B after A
+  const int e = jacobi::ScaleExponent<M, Cap>(a, m, 0, n);
+  const int f = jacobi::ScaleExponent<M, Cap>(a, m, n, np);
+  if (e != 0) jacobi::ScaleColumns<M, Cap>(a, m, 0, n, e);
+  if (f != 0) jacobi::ScaleColumns<M, Cap>(a, m, n, np, f);
+
+  // Pr A P1 = Q1 [R1; 0]; B <= Q1^H Pr B.
+  int swap1[Cap], swap2[Cap];
+  Elem diag1[Cap], diag2[Cap];
+  bool has1[Cap], has2[Cap];
+  jacobi::PivotedQR<M, Cap>(a, m, n, extra, swap1, diag1, has1);
+
+  // R1^H P2 = Q2 R2, in y: y[k] = column k of R1^H = conj(row k of R1).
+  Elem y[Cap][Cap];
+  for (int k = 0; k < n; ++k) {
+    for (int j = 0; j < k; ++j) y[k][j] = zero;
+    y[k][k] = conj(diag1[k]);
+    for (int j = k + 1; j < n; ++j) y[k][j] = conj(a[j][k]);
+  }
+  jacobi::PivotedQR<M, Cap>(y, n, n, 0, swap2, diag2, has2);
+
+  // X = R2^H into u: u[k] = column k of X = conj(row k of R2).
+  for (int k = 0; k < n; ++k) {
+    for (int i = 0; i < k; ++i) u[k][i] = zero;
+    u[k][k] = conj(diag2[k]);
+    for (int i = k + 1; i < n; ++i) u[k][i] = conj(y[i][k]);
+  }
+  const bool vectors = P.nv > 0;
+  if (vectors)
+    for (int k = 0; k < n; ++k)
+      for (int i = 0; i < n; ++i) v[k][i] = Elem(Real(i == k), Real(0));
+
+  Real* s = P.s;
+  const bool converged =
+      jacobi::JacobiSweeps<M, Cap>(u, v, vectors, n, s, sweepLimit);
+
+  // Order: s non-increasing, the columns of X and V along (the first
+  // largest value is taken, so equal values keep their order).
+  for (int k = 0; k < n; ++k) {
+    int p = k;
+    for (int i = k + 1; i < n; ++i)
+      if (s[i] > s[p]) p = i;
+    if (p == k) continue;
+    const Real q = s[k];
+    s[k] = s[p];
+    s[p] = q;
+    jacobi::SwapRange<M>(u[k], u[p], n);
+    if (vectors) jacobi::SwapRange<M>(v[k], v[p], n);
+  }
+
+  // Ux: the columns of X normalised; those too short to normalise
+  // completed to a unitary Ux.
+  const bool left = P.nu > 0 || extra > 0;
+  if (left) {
+    bool complete = false;
+    for (int k = 0; k < n; ++k) {
+      if (s[k] >= jacobi::Constants<M>::floor) {
+        for (int i = 0; i < n; ++i) u[k][i] = u[k][i] / s[k];
+      } else {
+        complete = true;
+      }
+    }
+    if (complete) jacobi::CompleteColumns<M, Cap>(u, n, s);
+  }
+
+  // U^H B = (Ux (+) I)^H P2^T Q1^H Pr B: the rows 0..n-1 of Q1^H Pr B
+  // permuted by P2^T (the swaps of the second factorization in their own
+  // order), then multiplied by Ux^H.
+  for (int c = n; c < np; ++c) {
+    Elem* b = a[c];
+    for (int k = 0; k < n; ++k)
+      if (swap2[k] != k) {
+        const Elem q = b[k];
+        b[k] = b[swap2[k]];
+        b[swap2[k]] = q;
+      }
+    Elem z[Cap];
+    for (int k = 0; k < n; ++k) {
+      Real re = 0, im = 0;  // (Ux^H b)_k = u_k^H b
+      for (int i = 0; i < n; ++i) {
+        re += u[k][i].re * b[i].re + u[k][i].im * b[i].im;
+        im += u[k][i].re * b[i].im - u[k][i].im * b[i].re;
+      }
+      z[k] = Elem(re, im);
+    }
+    for (int k = 0; k < n; ++k) b[k] = z[k];
+  }
+
+  // U = Pr^T Q1 (P2 Ux (+) I), its first nu columns, row-major in u.
+  if (P.nu > 0) {
+    jacobi::Transpose<M, Cap>(u, n, n);  // u[i][k] = Ux(i, k)
+    for (int i = 0; i < m; ++i)
+      for (int k = 0; k < P.nu; ++k)
+        if (i >= n || k >= n) u[i][k] = Elem(Real(i == k), Real(0));
+    jacobi::UndoSwaps<M, Cap>(swap2, n, u, n < P.nu ? n : P.nu);
+    jacobi::ApplyQ<M, Cap>(a, has1, n, u, m, P.nu);
+    jacobi::UndoSwaps<M, Cap>(rowSwap, m, u, P.nu);
+  }
+  // V = P1 Q2 Vx, row-major in v.
+  if (vectors) {
+    jacobi::Transpose<M, Cap>(v, n, n);
+    jacobi::ApplyQ<M, Cap>(y, has2, n, v, n, n);
+    jacobi::UndoSwaps<M, Cap>(swap1, n, v, n);
+  }
+
+  // Undo the scaling, and give B its place back: a[i][n + c].
+  if (e != 0)
+    for (int k = 0; k < n; ++k) s[k] = std::ldexp(s[k], -e);
+  if (f != 0) jacobi::ScaleColumns<M, Cap>(a, m, n, np, -f);
+  jacobi::Transpose<M, Cap>(a, np, m);
+  return converged;
+}
+
+}  // namespace csvd_internal
+
+#endif  // CSVD_CORE_JACOBI_H
