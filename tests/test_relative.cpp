@@ -1,5 +1,5 @@
 // Relative accuracy of the Extended, Double and Float models on graded
-// matrices (accuracy/graded.h), tall and wide, against quad references: the
+// matrices (accuracy/graded_relative.h), tall and wide, against quad references: the
 // digits of every singular value relative to itself, side by side with
 // LAPACK's zgesvd (Extended and Double, on the same double matrix) and
 // cgesvd (Float), both for the values alone (svdvals, dqds; zgesvd 'N') and
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "csvd/svd.h"
-#include "graded.h"
+#include "graded_relative.h"
 #include "splitmix64.h"
 #include "stamp.h"
 #include "svd_models.h"

@@ -124,11 +124,14 @@ def test_hermitian_gives_an_svd_of_the_hermitian_matrix(dtype):
     h = z + np.conj(np.swapaxes(z, -1, -2))
     h = (h.real if np.dtype(dtype).kind == "f" else h).astype(dtype)
     u, s, vh = csvd.svd(h, hermitian=True)
-    assert u.dtype == dtype and np.array_equal(s, csvd.svdvals(h))
+    assert u.dtype == dtype
     eps = float(np.finfo(s.dtype).eps)
+    # svdvals takes dqds, svd the QR phase: the same values to units of each.
+    assert np.all(np.abs(csvd.svdvals(h) - s) <= 8 * 5 * eps * s)
     back = (u.astype(np.clongdouble) * s[..., None, :]) @ vh
     assert np.max(np.abs(back - h)) <= 30 * 5 * eps * np.max(s)
-    assert np.array_equal(csvd.svd(h, hermitian=True, compute_uv=False), s)
+    assert np.array_equal(csvd.svd(h, hermitian=True, compute_uv=False),
+                          csvd.svdvals(h))
     assert np.array_equal(csvd.pinv(h, hermitian=True), csvd.pinv(h))
 
 

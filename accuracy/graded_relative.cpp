@@ -1,4 +1,4 @@
-#include "graded.h"
+#include "graded_relative.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-// graded: the graded families of the relative-accuracy comparison (tests/
+// graded_relative: the graded families of the relative-accuracy comparison (tests/
 // test_relative.cpp and csvd-accuracy --relative), their references, and the
 // digits of every singular value relative to itself, for csvd's models
 // beside LAPACK's zgesvd, zgesdd and cgesvd on the same matrices.
@@ -18,8 +18,8 @@
 // References in quad (2^-113): the bisection of bidiagonal.h for the
 // bidiagonals, the one-sided Jacobi of reference.h for X D (relatively accurate
 // for a column scaling of a well-conditioned X, Demmel and Veselic 1992).
-#ifndef CSVD_ACCURACY_GRADED_H
-#define CSVD_ACCURACY_GRADED_H
+#ifndef CSVD_ACCURACY_GRADED_RELATIVE_H
+#define CSVD_ACCURACY_GRADED_RELATIVE_H
 
 #include <complex>
 #include <cstdint>
@@ -82,4 +82,4 @@ bool Cgesvd(const GradedMatrix& g, bool wide, char job, float* s);
 
 }  // namespace accuracy
 
-#endif  // CSVD_ACCURACY_GRADED_H
+#endif  // CSVD_ACCURACY_GRADED_RELATIVE_H
