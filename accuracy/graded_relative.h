@@ -1,6 +1,6 @@
-// graded_relative: the graded families of the relative-accuracy comparison (tests/
-// test_relative.cpp and csvd-accuracy --relative), their references, and the
-// digits of every singular value relative to itself, for csvd's models
+// graded_relative: the graded families of the relative-accuracy comparison
+// (tests/ test_relative.cpp and csvd-accuracy --relative), their references,
+// and the digits of every singular value relative to itself, for csvd's models
 // beside LAPACK's zgesvd, zgesdd and cgesvd on the same matrices.
 //
 // Families (grading 10^+-g: scalings from 10^g down to 10^-g):

@@ -1,8 +1,8 @@
 // Relative accuracy of the Extended, Double and Float models on graded
-// matrices (accuracy/graded_relative.h), tall and wide, against quad references: the
-// digits of every singular value relative to itself, side by side with
-// LAPACK's zgesvd (Extended and Double, on the same double matrix) and
-// cgesvd (Float), both for the values alone (svdvals, dqds; zgesvd 'N') and
+// matrices (accuracy/graded_relative.h), tall and wide, against quad
+// references: the digits of every singular value relative to itself, side by
+// side with LAPACK's zgesvd (Extended and Double, on the same double matrix)
+// and cgesvd (Float), both for the values alone (svdvals, dqds; zgesvd 'N') and
 // with the vectors (the relatively accurate QR phase; zgesvd 'A'); the
 // normwise ratios of the decompositions; and the small cases that showed
 // the faults (values of diagonals with a wide range, the phase of a 1 x 1).
