@@ -1,7 +1,7 @@
 // graded_relative: the graded families of the relative-accuracy comparison
-// (tests/ test_relative.cpp and csvd-accuracy --relative), their references,
-// and the digits of every singular value relative to itself, for csvd's models
-// beside LAPACK's zgesvd, zgesdd and cgesvd on the same matrices.
+// (tests/test_relative.cpp), their references, and the digits of every
+// singular value relative to itself, for csvd's models beside LAPACK's
+// zgesvd, zgesdd and cgesvd on the same matrices.
 //
 // Families (grading 10^+-g: scalings from 10^g down to 10^-g):
 //   bidiagonal, monotone   d[i] graded down, e[i] between its neighbours
