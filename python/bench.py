@@ -124,7 +124,7 @@ def module_svd(a, threads):
     s = np.empty(a.shape[:-2] + (min(m, n),), a.real.dtype)
     u = np.empty(a.shape[:-2] + (m, m), a.dtype)
     vh = np.empty(a.shape[:-2] + (n, n), a.dtype)
-    return lambda: csvd._csvd.svd(a, s, u, vh, 0, threads)
+    return lambda: csvd._csvd.svd(a, s, u, vh, 0, threads=threads)
 
 
 def module_pinv(a, threads):
@@ -146,7 +146,7 @@ def threads_tables():
                  + 1j * rng.standard_normal((count, m, n))).astype(dtype)
             s = np.empty((count, min(m, n)), a.real.dtype)
             with_uv = median_time(module_svd(a, 1), 5) / count
-            values = median_time(lambda: csvd._csvd.svdvals(a, s, 1),
+            values = median_time(lambda: csvd._csvd.svdvals(a, s, threads=1),
                                  5) / count
             print(f"| {np.dtype(dtype).name} | {m} x {n} | "
                   f"{with_uv * 1e9:.0f} | {values * 1e9:.0f} |")

@@ -69,7 +69,7 @@ def test_threads_and_concurrent_callers_keep_each_matrix_bits():
         s = np.empty((len(a), 5))
         u = np.empty((len(a), 6, 6), complex)
         vh = np.empty((len(a), 5, 5), complex)
-        _csvd.svd(a, s, u, vh, 0, method=0, threads=1)
+        _csvd.svd(a, s, u, vh, 0, threads=1)
         return u, s, vh
     want = [serial(a) for a in stacks]
     got = [None] * len(stacks)
