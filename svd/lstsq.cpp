@@ -27,18 +27,25 @@ struct Identity {
   }
 };
 
-// The power of two that brings the largest part of the rows x cols matrix v
-// into [1, 2), or 0 for a zero matrix: the scaling of b. Applied with ldexp
-// it is exact, and it keeps U^H b' clear of both ends of the range:
-// |U^H b'| <= ||b'|| <= 2 sqrt(2 m).
+// The largest part |re| or |im| of the rows x cols matrix v.
 template <class V>
-int ScaleOf(const V& v, int rows, int cols) {
+auto LargestPart(const V& v, int rows, int cols) {
   using R = decltype(v(0, 0).real());
   R big = 0;
   for (int i = 0; i < rows; ++i)
     for (int j = 0; j < cols; ++j)
       big = std::fmax(
           big, std::fmax(std::fabs(v(i, j).real()), std::fabs(v(i, j).imag())));
+  return big;
+}
+
+// The power of two that brings the largest part of the rows x cols matrix v
+// into [1, 2), or 0 for a zero matrix: the scaling of b. Applied with ldexp
+// it is exact, and it keeps U^H b' clear of both ends of the range:
+// |U^H b'| <= ||b'|| <= 2 sqrt(2 m).
+template <class V>
+int ScaleOf(const V& v, int rows, int cols) {
+  const auto big = LargestPart(v, rows, cols);
   return big > 0 ? -std::ilogb(big) : 0;
 }
 
@@ -50,12 +57,7 @@ int ScaleOf(const V& v, int rows, int cols) {
 // values before the decomposition sees them.
 template <class M, class V>
 int ScaleOfA(const V& v, int rows, int cols) {
-  using R = decltype(v(0, 0).real());
-  R big = 0;
-  for (int i = 0; i < rows; ++i)
-    for (int j = 0; j < cols; ++j)
-      big = std::fmax(
-          big, std::fmax(std::fabs(v(i, j).real()), std::fabs(v(i, j).imag())));
+  const auto big = LargestPart(v, rows, cols);
   if (big == 0 || (big >= M::smlnum && big <= M::bignum)) return 0;
   return -std::ilogb(big);
 }
