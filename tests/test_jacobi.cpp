@@ -271,8 +271,8 @@ const Shape kShapes[] = {{1, 1},  {2, 2},   {3, 2},  {5, 5},   {8, 8},  {12, 8},
 // The digits each model keeps of every value, worst case, on X D and D1 X D2
 // graded up to 10^+-15 in either order: measured 16.70 / 13.51 / 5.16, all
 // on D1 X D2 (X D: 17.79 / 14.34 / 5.77), where zgejsv keeps 13.42 in
-// Double. The floors sit a little below; the goals (17 / 14 / 6)
-// are met on X D only: the first QR's rounding bounds D1 X D2
+// Double. The floors sit a little below; the method's targets (17 / 14 /
+// 6) are met on X D only: the first QR's rounding bounds D1 X D2
 // (docs/jacobi.md).
 template <class R>
 double RequiredDigits();

@@ -63,17 +63,17 @@ inline constexpr int kMaxSize = 32;
 // docs/design.md gives the figures measured under each compiler.
 inline constexpr std::size_t kStackBytes = 192 * 1024;
 
-// The method of a decomposition. kQR, the default, is CSVD's: Householder
-// bidiagonalization and implicitly shifted QR, backward stable, every value
-// accurate to a few units of eps * s[0]. kJacobi is one-sided Jacobi after QR
-// with column pivoting (Demmel-Veselic, Drmac-Veselic: the method of
-// LAPACK's xGEJSV): every value accurate to a modest multiple of eps
-// relative to itself whenever A = X * D or D1 * X * D2 with X well
-// conditioned and D, D1, D2 diagonal, in any order, so the small values of
-// a graded matrix keep the digits that kQR loses to s[0]. It costs about
-// 1.5 to 3 times as long; see docs/jacobi.md for the measured digits and
-// times. Both give the same checks, statuses, layouts and guarantees of
-// this header.
+// The method of a decomposition. kQR, the default, is the method described
+// above: backward stable, and relatively accurate where the reduction to
+// the bidiagonal keeps the small values (graded matrices whose grading is
+// sorted). kJacobi is one-sided Jacobi after QR with column pivoting
+// (Demmel-Veselic, Drmac-Veselic: the method of LAPACK's xGEJSV): every
+// value accurate to a modest multiple of eps relative to itself whenever
+// A = X * D or D1 * X * D2 with X well conditioned and D, D1, D2 diagonal,
+// in any order, so the small values of a graded matrix whose grading is
+// not sorted keep the digits that kQR loses. It costs about 3 to 7 times as
+// long as kQR; see docs/jacobi.md for the measured digits and times. Both
+// give the same checks, statuses, layouts and guarantees of this header.
 enum class Method {
   kQR,
   kJacobi,
