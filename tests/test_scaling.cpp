@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bits.h"
+#include "core/householder.h"
 #include "core/scaling.h"
 #include "splitmix64.h"
 
@@ -153,3 +154,53 @@ TEST(ScaleBlock, FloatEveryExponentField) {
 }
 
 }  // namespace
+
+// UnitPhase (svd/core/householder.h) leaves its power-of-two scaling out
+// where every nonzero part lies in [2^-w, 2^w], w = emax/4, and must give
+// there the bits of the scaled formula; outside it scales. Parts of random
+// significands at every exponent of the type, subnormals included, each
+// part on its own and in pairs with parts at the window's edges and at
+// unrelated exponents, against the formula that always scales.
+template <class M>
+void ExpectUnitPhaseBitsOfTheScaledFormula() {
+  using R = typename M::Real;
+  using Elem = typename M::Elem;
+  using L = std::numeric_limits<R>;
+  const auto scaled = [](Elem x) {
+    bool zero;
+    const int t = csvd_internal::ScaleOfVector<M>(&x, 1, 1, zero);
+    if (zero) return Elem(R(1), R(0));
+    const Elem y(std::ldexp(x.re, t), std::ldexp(x.im, t));
+    const R h = M::Modulus(y);
+    const Elem q(y.re / h, y.im / h);
+    const R f = R(1.5) - R(0.5) * (q.re * q.re + q.im * q.im);
+    return Elem(q.re * f, q.im * f);
+  };
+  const int w = L::max_exponent / 4;
+  const int kLow = L::min_exponent - L::digits, kHigh = L::max_exponent - 2;
+  csvd_testing::SplitMix64 g{0x9A5EULL};
+  const auto part = [&](int k) {
+    const R sig = R(1) + R(g.Next() >> 11) * R(0x1p-53);
+    return std::ldexp((g.Next() & 1) ? -sig : sig, k);
+  };
+  for (int k = kLow; k <= kHigh; ++k)
+    for (int j : {k, -k, 0, w, -w - 1, k / 2}) {
+      for (const Elem x :
+           {Elem(part(k), R(0)), Elem(R(0), part(k)), Elem(part(k), part(j))}) {
+        const Elem got = csvd_internal::UnitPhase<M>(x);
+        const Elem want = scaled(x);
+        EXPECT_TRUE(SameBits(got.re, want.re) && SameBits(got.im, want.im))
+            << "exponents " << k << ", " << j;
+      }
+    }
+}
+
+TEST(UnitPhase, FloatGivesTheScaledBits) {
+  ExpectUnitPhaseBitsOfTheScaledFormula<csvd_internal::Float>();
+}
+TEST(UnitPhase, DoubleGivesTheScaledBits) {
+  ExpectUnitPhaseBitsOfTheScaledFormula<csvd_internal::Double>();
+}
+TEST(UnitPhase, ExtendedGivesTheScaledBits) {
+  ExpectUnitPhaseBitsOfTheScaledFormula<csvd_internal::Extended>();
+}

@@ -171,10 +171,25 @@ template <class M>
 inline typename M::Elem UnitPhase(typename M::Elem x) {
   using Elem = typename M::Elem;
   using Wide = typename M::Wide;
-  bool zero;
-  const int t = ScaleOfVector<M>(&x, 1, 1, zero);
-  if (zero) return Elem(Wide(1), Wide(0));
-  const Elem y(std::ldexp(x.re, t), std::ldexp(x.im, t));
+  // The scaling is left out where it changes no bit: with every nonzero
+  // part in [2^-w, 2^w], w = emax/4, the squares, their sum, the modulus and
+  // the quotients below are all normal numbers, scaled or not, so a power of
+  // two passes through each of them exactly and q comes out the same. That
+  // is every element of an ordinary matrix, and ldexp is a library call.
+  constexpr int w = std::numeric_limits<Wide>::max_exponent / 4;
+  constexpr Wide lo = PowerOfTwo<Wide>(-w), hi = PowerOfTwo<Wide>(w);
+  const auto inWindow = [](Wide p) {
+    const Wide a = std::fabs(p);
+    return a == 0 || (a >= lo && a <= hi);
+  };
+  if (x.re == 0 && x.im == 0) return Elem(Wide(1), Wide(0));
+  Elem y = x;
+  if (!(inWindow(x.re) && inWindow(x.im))) {
+    bool zero;
+    const int t = ScaleOfVector<M>(&x, 1, 1, zero);
+    if (zero) return Elem(Wide(1), Wide(0));  // NaN parts
+    y = Elem(std::ldexp(x.re, t), std::ldexp(x.im, t));
+  }
   const Wide h = M::Modulus(y);
   const Elem q(y.re / h, y.im / h);
   // One Newton step towards q / |q|: |q|^2 = 1 + delta, |delta| up to about
