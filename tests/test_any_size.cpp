@@ -2,9 +2,8 @@
 // one work area from the heap. The test ratios at sizes just past the fixed
 // capacities and well past them, tall and wide, for every model by QR; one
 // allocation a call above kMaxSize and none at or below it; and a work area
-// that cannot be had: kOutOfMemory, in a child process whose address space
-// is limited. The allocation count comes from alloc_count.cpp, linked into
-// this executable.
+// that cannot be had: kOutOfMemory, with nothing leaked. The allocation count
+// comes from alloc_count.cpp, linked into this executable.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -389,23 +388,30 @@ TEST(AnySizeBatch, OneAllocationACallSameBitsAsSingleCalls) {
   }
 }
 
-// A work area beyond the address space: kOutOfMemory, s not written. A is
-// one element read through zero strides, so that only the work area is
-// large (12000 x 12000 complex doubles, 2.3 GB, against a limit of 1 GiB
-// above what the process has mapped). In a child process, whose limit
-// ends with it. AddressSanitizer reserves terabytes of shadow memory at
-// start-up, so a limit on the address space cannot work under it: the test
-// skips itself there.
+// A work area beyond what the process may have: kOutOfMemory, s not
+// written. A is one element read through zero strides, so that only the
+// work area is large (12000 x 12000 complex doubles, 2.3 GB). Without
+// AddressSanitizer, in a child process whose address space is limited to
+// 1 GiB above what it has mapped (the limit ends with it). AddressSanitizer
+// reserves terabytes of shadow memory at start-up, so no such limit can work
+// under it; there the run-time refuses any single allocation above 1 GiB
+// (__asan_default_options below) and the call runs in this process, so that
+// LeakSanitizer, at exit, sees whether the failed path released everything.
 TEST(AnySizeAllocation, WorkAreaBeyondTheAddressSpaceIsOutOfMemory) {
+  const auto outOfMemory = [] {
+    const std::complex<double> one(1, 0);
+    const int n = 12000;
+    std::vector<double> s(std::size_t(n), -1);
+    const csvd::View<const std::complex<double>> a(&one, n, n, 0, 0);
+    const Status status = csvd::svdvals(a, s.data());
+    return status == Status::kOutOfMemory && s[0] == -1;
+  };
 #if defined(CSVD_TESTING_ASAN)
-  GTEST_SKIP() << "RLIMIT_AS cannot work under AddressSanitizer";
+  EXPECT_TRUE(outOfMemory());
 #else
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    const std::complex<double> one(1, 0);
-    const int n = 12000;
-    std::vector<double> s(std::size_t(n), -1);
     rlimit limit{};
     getrlimit(RLIMIT_AS, &limit);
     // What the process maps now, from /proc/self/statm (pages), plus 1 GiB.
@@ -418,9 +424,7 @@ TEST(AnySizeAllocation, WorkAreaBeyondTheAddressSpaceIsOutOfMemory) {
         rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
     limit.rlim_cur = cap;
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-    const csvd::View<const std::complex<double>> a(&one, n, n, 0, 0);
-    const Status status = csvd::svdvals(a, s.data());
-    _exit(status == Status::kOutOfMemory && s[0] == -1 ? 0 : 1);
+    _exit(outOfMemory() ? 0 : 1);
   }
   int wstatus = 0;
   ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
@@ -430,3 +434,11 @@ TEST(AnySizeAllocation, WorkAreaBeyondTheAddressSpaceIsOutOfMemory) {
 }
 
 }  // namespace
+
+#if defined(CSVD_TESTING_ASAN)
+// Read by AddressSanitizer at start-up: an allocation above 1 GiB fails
+// (operator new throws std::bad_alloc) instead of ending the process.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+}
+#endif
