@@ -56,3 +56,18 @@ def unitary_ratio(q, eps):
     q = q.astype(np.clongdouble)
     n = q.shape[1]
     return float(fro(np.eye(n) - q.conj().T @ q) / (max(n, 1) * eps))
+
+
+def _takes_large():
+    """Whether the library decomposes a matrix above csvd.MAX_SIZE (its heap
+    path): a 33 x 1 matrix is refused as an invalid argument without it."""
+    import csvd
+    a = np.zeros((csvd.MAX_SIZE + 1, 1), np.complex128)
+    s = np.empty(1, np.float64)
+    status, _ = csvd._csvd.svdvals(a, s)
+    return status != csvd._csvd.Status.INVALID_ARGUMENT
+
+
+TAKES_LARGE = _takes_large()
+# The mark of a test that needs the heap path.
+WAIT_FOR_LARGE = "waits for the library's heap path for M, N > 32"
