@@ -99,10 +99,10 @@ Status SolveAt(const View<const std::complex<R>>& A, const Rhs& B,
   const int fa = ScaleOfA<ModelOf<R>>(A, m, n), fb = ScaleOf(B, m, p);
 
   // a <= A' = 2^fa A (or A'^H), and b' = 2^fb b beside it when joined.
-  W w;
+  W w(plan);
   w.LoadA(A, plan, fa);
   if (plan.joined) w.LoadB(B, plan, fb);
-  R s[Cap];
+  Local<R, Cap> s(k);
   const bool converged =
       w.Decompose(plan, s, sweepLimit < 0 ? SweepLimit(k) : sweepLimit);
   const bool broke = w.Broke(plan, s, converged);
@@ -110,18 +110,18 @@ Status SolveAt(const View<const std::complex<R>>& A, const Rhs& B,
   // s = 2^-fa s': rounds into R only here; the rule is applied to it.
   for (int l = 0; l < k; ++l) sOut[l] = std::ldexp(s[l], -fa);
   const int rank = RankOf(sOut, k, rcond, m, n);
-  const Elem(*vA)[Cap] = w.VofA(plan);  // V of A: n x k
+  const Rows<const Elem, Cap> vA = w.VofA(plan);  // V of A: n x k
 
   // Rows of U^H b' needed: the kept ones, and all m for the residuals.
   const int rows = residuals != nullptr ? m : rank;
   bool inRange = true;
   for (int j = 0; j < p; ++j) {
     // y <= U^H b'(:, j): taken from the joined columns, or formed from U.
-    Elem y[Cap];
+    Local<Elem, Cap> y(m);
     if (plan.joined) {
       for (int l = 0; l < rows; ++l) y[l] = w.a[l][n + j];
     } else {
-      Elem col[Cap];
+      Local<Elem, Cap> col(m);
       for (int i = 0; i < m; ++i)
         col[i] = Elem(W::Part(B(i, j).real(), fb), W::Part(B(i, j).imag(), fb));
       w.UhColumn(plan, col, rows, y);

@@ -38,6 +38,9 @@
 #endif
 
 #include <cstddef>
+#include <type_traits>
+
+#include "core/storage.h"
 
 namespace csvd_internal {
 namespace simd {
@@ -348,7 +351,27 @@ inline void ReflectRowsFrom(const R* w, int j0, int j1, R* x, std::ptrdiff_t ld,
                             int i0, int i1, R d) {
   using P = Pack<Isa, R, N>;
   using V = typename P::V;
-  V wr[Cap], wi[Cap], wp[Cap], wt[Cap];
+  // At a fixed capacity four arrays of Cap packs on the stack; at the
+  // dynamic one, 4 j1 packs from the work area, as raw storage of a pack's
+  // size and alignment (a vector type makes a poor template argument: its
+  // attributes are dropped there).
+  constexpr int kLen = Cap != kDynamic ? Cap : 1;
+  V wrF[kLen], wiF[kLen], wpF[kLen], wtF[kLen];
+  V *wr = wrF, *wi = wiF, *wp = wpF, *wt = wtF;
+  struct alignas(alignof(V)) Slot {
+    unsigned char bytes[sizeof(V)];
+  };
+  struct NoSlots {
+    explicit NoSlots(int) {}
+  };
+  std::conditional_t<Cap == kDynamic, Local<Slot, kDynamic>, NoSlots> slots(4 *
+                                                                            j1);
+  if constexpr (Cap == kDynamic) {
+    wr = reinterpret_cast<V*>(&slots[0]);
+    wi = wr + j1;
+    wp = wi + j1;
+    wt = wp + j1;
+  }
   for (int j = j0; j < j1; ++j) {
     wr[j] = P::Re(w[2 * j]);
     wi[j] = P::ConjIm(w[2 * j + 1]);
@@ -378,24 +401,34 @@ inline void ReflectRows(const R* w, int j0, int j1, R* x, std::ptrdiff_t ld,
 }
 
 // The AVX instances (simd_avx.cpp) for the capacities of the core, on
-// Cap x Cap row-major arrays of complex R.
+// row-major arrays of complex R: Cap x Cap, the row stride 2 Cap Rs, or at
+// the dynamic capacity of row stride ld Rs.
 template <class R, int Cap>
-void ReflectColumnsAvx(const R* y, int r0, int r1, R* x, int j0, int j1, R d);
+void ReflectColumnsAvx(const R* y, int r0, int r1, R* x, std::ptrdiff_t ld,
+                       int j0, int j1, R d);
 template <class R, int Cap>
-void ReflectRowsAvx(const R* w, int j0, int j1, R* x, int i0, int i1, R d);
+void ReflectRowsAvx(const R* w, int j0, int j1, R* x, std::ptrdiff_t ld, int i0,
+                    int i1, R d);
+
+// The row stride in Rs of the core's arrays: 2 Cap at a fixed capacity, ld
+// at the dynamic one.
+template <int Cap>
+constexpr std::ptrdiff_t Stride(std::ptrdiff_t ld) {
+  return Cap != kDynamic ? 2 * Cap : ld;
+}
 
 // The entry points of the core: AVX where UseAvx says so, SSE2 otherwise.
 template <class R, int Cap>
-inline void ReflectColumnsAny(const R* y, int r0, int r1, R* x, int j0, int j1,
-                              R d) {
-  if (UseAvx()) return ReflectColumnsAvx<R, Cap>(y, r0, r1, x, j0, j1, d);
-  ReflectColumns<Sse2, R>(y, r0, r1, x, 2 * Cap, j0, j1, d);
+inline void ReflectColumnsAny(const R* y, int r0, int r1, R* x,
+                              std::ptrdiff_t ld, int j0, int j1, R d) {
+  if (UseAvx()) return ReflectColumnsAvx<R, Cap>(y, r0, r1, x, ld, j0, j1, d);
+  ReflectColumns<Sse2, R>(y, r0, r1, x, Stride<Cap>(ld), j0, j1, d);
 }
 template <class R, int Cap>
-inline void ReflectRowsAny(const R* w, int j0, int j1, R* x, int i0, int i1,
-                           R d) {
-  if (UseAvx()) return ReflectRowsAvx<R, Cap>(w, j0, j1, x, i0, i1, d);
-  ReflectRows<Sse2, R, Cap>(w, j0, j1, x, 2 * Cap, i0, i1, d);
+inline void ReflectRowsAny(const R* w, int j0, int j1, R* x, std::ptrdiff_t ld,
+                           int i0, int i1, R d) {
+  if (UseAvx()) return ReflectRowsAvx<R, Cap>(w, j0, j1, x, ld, i0, i1, d);
+  ReflectRows<Sse2, R, Cap>(w, j0, j1, x, Stride<Cap>(ld), i0, i1, d);
 }
 
 #endif  // CSVD_HAVE_SSE2

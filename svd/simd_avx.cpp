@@ -20,24 +20,29 @@ using Isa = Sse2;
 
 #if defined(CSVD_HAVE_SSE2)
 template <class R, int Cap>
-void ReflectColumnsAvx(const R* y, int r0, int r1, R* x, int j0, int j1, R d) {
-  ReflectColumns<Isa, R>(y, r0, r1, x, 2 * Cap, j0, j1, d);
+void ReflectColumnsAvx(const R* y, int r0, int r1, R* x, std::ptrdiff_t ld,
+                       int j0, int j1, R d) {
+  ReflectColumns<Isa, R>(y, r0, r1, x, Stride<Cap>(ld), j0, j1, d);
 }
 template <class R, int Cap>
-void ReflectRowsAvx(const R* w, int j0, int j1, R* x, int i0, int i1, R d) {
-  ReflectRows<Isa, R, Cap>(w, j0, j1, x, 2 * Cap, i0, i1, d);
+void ReflectRowsAvx(const R* w, int j0, int j1, R* x, std::ptrdiff_t ld, int i0,
+                    int i1, R d) {
+  ReflectRows<Isa, R, Cap>(w, j0, j1, x, Stride<Cap>(ld), i0, i1, d);
 }
 
-#define CSVD_AVX_INSTANCES(R, Cap)                                          \
-  template void ReflectColumnsAvx<R, Cap>(const R*, int, int, R*, int, int, \
-                                          R);                               \
-  template void ReflectRowsAvx<R, Cap>(const R*, int, int, R*, int, int, R);
+#define CSVD_AVX_INSTANCES(R, Cap)                                             \
+  template void ReflectColumnsAvx<R, Cap>(const R*, int, int, R*,              \
+                                          std::ptrdiff_t, int, int, R);        \
+  template void ReflectRowsAvx<R, Cap>(const R*, int, int, R*, std::ptrdiff_t, \
+                                       int, int, R);
 CSVD_AVX_INSTANCES(double, 8)
 CSVD_AVX_INSTANCES(double, 16)
 CSVD_AVX_INSTANCES(double, 32)
+CSVD_AVX_INSTANCES(double, kDynamic)
 CSVD_AVX_INSTANCES(float, 8)
 CSVD_AVX_INSTANCES(float, 16)
 CSVD_AVX_INSTANCES(float, 32)
+CSVD_AVX_INSTANCES(float, kDynamic)
 #undef CSVD_AVX_INSTANCES
 #endif
 

@@ -35,14 +35,14 @@ csvd::Status SolveAt(const csvd::View<const UserElem<M>>& A,
   const int m = plan.m, n = plan.n, k = plan.k, p = plan.p;
   const bool fullU = p > 0 && !plan.joined;  // U^H B formed from U
 
-  W w;
+  W w(plan);
   w.LoadA(A, plan, 0);
   if (plan.joined) w.LoadB(*B, plan, 0);
   const bool converged = w.Decompose(plan, s, sweepLimit, method);
   const bool broke = w.Broke(plan, s, converged);
 
-  const Elem(*uA)[Cap] = w.UofA(plan);
-  const Elem(*vA)[Cap] = w.VofA(plan);
+  const Rows<const Elem, Cap> uA = w.UofA(plan);
+  const Rows<const Elem, Cap> vA = w.VofA(plan);
   if (shape.vectors) {
     for (int i = 0; i < m; ++i)
       for (int j = 0; j < shape.uCols; ++j)
@@ -62,7 +62,7 @@ csvd::Status SolveAt(const csvd::View<const UserElem<M>>& A,
   } else if (fullU) {
     // B <= U^H B, column by column.
     for (int j = 0; j < p; ++j) {
-      Elem col[Cap], out[Cap];
+      Local<Elem, Cap> col(m), out(m);
       for (int i = 0; i < m; ++i)
         col[i] = Elem((*B)(i, j).real(), (*B)(i, j).imag());
       w.UhColumn(plan, col, m, out);

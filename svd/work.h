@@ -6,11 +6,13 @@
 #define CSVD_WORK_H
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "checks.h"
 #include "core/decompose.h"
 #include "core/jacobi.h"
+#include "core/storage.h"
 #include "csvd/status.h"
 #include "models.h"
 #include "plan.h"
@@ -21,8 +23,8 @@ namespace csvd_internal {
 // Whether s (k values) holds a NaN or the factors u (mu x nu) and v
 // (mv x nv) an element that is not finite.
 template <class Real, class Elem, int C>
-bool BrokeDown(const Real* s, int k, const Elem (*u)[C], int mu, int nu,
-               const Elem (*v)[C], int mv, int nv) {
+bool BrokeDown(const Real* s, int k, Rows<const Elem, C> u, int mu, int nu,
+               Rows<const Elem, C> v, int mv, int nv) {
   bool broke = false;
   for (int j = 0; j < k; ++j) broke |= std::isnan(s[j]);
   for (int i = 0; i < mu; ++i)
@@ -31,15 +33,79 @@ bool BrokeDown(const Real* s, int k, const Elem (*u)[C], int mu, int nu,
     for (int j = 0; j < nv; ++j) broke |= !FiniteParts(v[i][j]);
   return broke;
 }
+template <class Real, class Elem, int C>
+bool BrokeDown(const Real* s, int k, const Elem (*u)[C], int mu, int nu,
+               const Elem (*v)[C], int mv, int nv) {
+  return BrokeDown<Real, Elem, C>(s, k, Rows<const Elem, C>(u), mu, nu,
+                                  Rows<const Elem, C>(v), mv, nv);
+}
 
-// The arrays of one call at capacity Cap, on the caller's stack.
+// The arrays of one call: at a fixed capacity Cap x Cap each, on the
+// caller's stack; at the dynamic capacity, from the current work area
+// (storage.h), a of mc x np, u of mc x nu and v of k x k (none where nv =
+// 0), each row padded to a multiple of four elements so that the vector
+// code never reaches past a row's storage. Extra row at the end for the
+// same reason.
 template <class M, int Cap>
-struct Work {
+struct WorkArrays {
+  using Elem = typename M::Elem;
+  Elem a[Cap][Cap], u[Cap][Cap], v[Cap][Cap];
+  explicit WorkArrays(const Plan&) {}
+};
+template <class M>
+struct WorkArrays<M, kDynamic> {
+  using Elem = typename M::Elem;
+  Rows<Elem, kDynamic> a, u, v;
+  explicit WorkArrays(const Plan& plan)
+      : a(Take(plan.mc, plan.np)),
+        u(Take(plan.mc, plan.nu)),
+        v(Take(plan.k, plan.nv > 0 ? plan.k : 0)) {}
+
+  static int Padded(int cols) { return (cols + 3) / 4 * 4; }
+  static Rows<Elem, kDynamic> Take(int rows, int cols) {
+    if (rows == 0 || cols == 0) return {};
+    const int ld = Padded(cols);
+    return {Arena::Current()->Take<Elem>(std::ptrdiff_t(rows + 1) * ld), ld};
+  }
+};
+
+// The bytes of the work area of a call at the dynamic capacity: the arrays
+// of WorkArrays and a bound on every local vector and real factor the core
+// takes from it while it runs (the Householder steps: two vectors of
+// max(mc, np) elements at once and four per level of the vector code, at
+// most four levels; the bidiagonal, dqds or the QR phase's two real k x k
+// factors, each on k), plus two columns for U^H B and the alignment of
+// every piece.
+template <class M>
+std::size_t WorkBytes(const Plan& plan) {
+  using Elem = typename M::Elem;
+  using Real = typename M::Real;
+  const std::size_t big = std::size_t(plan.mc > plan.np ? plan.mc : plan.np);
+  const std::size_t k = std::size_t(plan.k);
+  const auto rows = [](std::size_t r, std::size_t c) {
+    return c == 0 || r == 0 ? 0 : (r + 1) * ((c + 3) / 4 * 4);
+  };
+  std::size_t elems = rows(plan.mc, plan.np) + rows(plan.mc, plan.nu) +
+                      rows(k, plan.nv > 0 ? k : 0);
+  elems += 4 * big;  // the Householder vectors; U^H B's column and result
+  const std::size_t vectors = 16 * big * 32;  // the vector code's, <= 32 B
+  const std::size_t qr = 2 * k * (k + 2) * sizeof(Real) + 8 * k * 8;
+  const std::size_t dqds = 16 * k * 8;
+  const std::size_t bidiagonal = 8 * k * sizeof(Real);
+  return elems * sizeof(Elem) + vectors + (qr > dqds ? qr : dqds) + bidiagonal +
+         64 * Arena::kAlign;
+}
+
+template <class M, int Cap>
+struct Work : WorkArrays<M, Cap> {
   using Elem = typename M::Elem;
   using Wide = typename M::Wide;
   using Real = typename M::Real;
+  using WorkArrays<M, Cap>::a;
+  using WorkArrays<M, Cap>::u;
+  using WorkArrays<M, Cap>::v;
 
-  Elem a[Cap][Cap], u[Cap][Cap], v[Cap][Cap];
+  explicit Work(const Plan& plan) : WorkArrays<M, Cap>(plan) {}
 
   // a <= 2^e A for A tall, 2^e A^H for A wide (the power of two exact where
   // the result stays normal; e = 0 copies).
@@ -74,7 +140,7 @@ struct Work {
                  csvd::Method method = csvd::Method::kQR) {
     const Problem<M, Cap> problem{a, plan.mc, plan.k, plan.np, s,
                                   u, plan.nu, v,      plan.nv};
-    if constexpr (HasJacobi<M>()) {
+    if constexpr (HasJacobi<M>() && Cap != kDynamic) {
       if (method == csvd::Method::kJacobi)
         return JacobiDecompose(
             problem, sweepLimit < 0 ? JacobiSweepLimit() : sweepLimit);
@@ -84,20 +150,25 @@ struct Work {
   }
 
   // U and V of A: m x (nu or k) and n x (k or nv), see Plan.
-  const Elem (*UofA(const Plan& plan) const)[Cap] { return plan.tall ? u : v; }
-  const Elem (*VofA(const Plan& plan) const)[Cap] { return plan.tall ? v : u; }
+  Rows<const Elem, Cap> UofA(const Plan& plan) const {
+    return plan.tall ? Rows<const Elem, Cap>(u) : Rows<const Elem, Cap>(v);
+  }
+  Rows<const Elem, Cap> VofA(const Plan& plan) const {
+    return plan.tall ? Rows<const Elem, Cap>(v) : Rows<const Elem, Cap>(u);
+  }
 
   // Whether the iteration broke down: it gave up, or a NaN appeared in s
   // or an element that is not finite in the factors it formed.
   bool Broke(const Plan& plan, const Real* s, bool converged) const {
     return !converged ||
-           BrokeDown(s, plan.k, u, plan.mc, plan.nu, v, plan.k, plan.nv);
+           BrokeDown<Real, Elem, Cap>(s, plan.k, u, plan.mc, plan.nu, v, plan.k,
+                                      plan.nv);
   }
 
   // out[l] <= (U^H x)_l for l < rows, x a column of m elements: each sum in
   // Wide, in the order of the rows of U.
   void UhColumn(const Plan& plan, const Elem* x, int rows, Elem* out) const {
-    const Elem(*uA)[Cap] = UofA(plan);
+    const Rows<const Elem, Cap> uA = UofA(plan);
     for (int l = 0; l < rows; ++l) {
       Elem q(Wide(0), Wide(0));
       for (int i = 0; i < plan.m; ++i) q = q + conj(uA[i][l]) * x[i];

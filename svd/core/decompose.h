@@ -31,7 +31,7 @@ bool ValuesByDqds(const Bidiagonal<M, Cap>& bd, int n, typename M::Real* s,
                   int sweepLimit) {
   using Real = typename M::Real;
   using R = std::conditional_t<std::is_same_v<Real, float>, double, Real>;
-  R d[Cap], e[Cap], v[Cap];
+  Local<R, Cap> d(n), e(n), v(n);
   for (int k = 0; k < n; ++k) d[k] = bd.d[k];
   for (int k = 0; k + 1 < n; ++k) e[k] = bd.e[k + 1];
   const int perValue =
@@ -54,12 +54,12 @@ template <class M, int Cap>
   if (e != 0) ScaleBlock<M, Cap>(P.a, P.m, 0, P.n, e);
   if (f != 0) ScaleBlock<M, Cap>(P.a, P.m, P.n, P.np, f);
 
-  Bidiagonal<M, Cap> bd;
+  Bidiagonal<M, Cap> bd(P.n);
   Bidiagonalize(P, bd);
   bool converged = true;
   if (!(M::kRelativeAccuracy && P.nu == 0 && P.nv == 0 && P.np == P.n &&
         ValuesByDqds<M, Cap>(bd, P.n, P.s, sweepLimit))) {
-    QRState<M, Cap> Q;
+    QRState<M, Cap> Q(P.n);
     Q.d = P.s;
     SetThreshold(bd, P.n, Q);
     Q.sweepLimit = sweepLimit;

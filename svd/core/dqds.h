@@ -42,6 +42,8 @@
 #include <limits>
 #include <utility>
 
+#include "storage.h"
+
 namespace csvd_internal {
 
 // What Dqds reports: kOk, or why it left s unwritten.
@@ -101,7 +103,7 @@ DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue) {
   using L = std::numeric_limits<Real>;
   constexpr Real tol2 = (L::epsilon() / 2) * (L::epsilon() / 2);
   // The array and the transform's output, swapped after each transform.
-  Real qa[Cap], za[Cap], qb[Cap], zb[Cap];
+  Local<Real, Cap> qa(m), za(m), qb(m), zb(m);
   Real *q = qa, *z = za, *qn = qb, *zn = zb;
   // Reverse the array where its small end is at the top: dqds converges at
   // the bottom, and the reversed bidiagonal J B^T J has the same values.
@@ -221,8 +223,8 @@ DqdsResult Dqds(const Real* d, const Real* e, int n, Real* s,
                 int perValue = kTransformsPerValue) {
   using L = std::numeric_limits<Real>;
   constexpr Real tol2 = (L::epsilon() / 2) * (L::epsilon() / 2);
-  Real q[Cap], z[Cap];
-  Real lambda[Cap];  // the values found, block by block
+  Local<Real, Cap> q(n), z(n);
+  Local<Real, Cap> lambda(n);  // the values found, block by block
   int found = 0;
 
   // Exact zeros of e split B into blocks. Each is brought to the top of the

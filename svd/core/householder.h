@@ -27,7 +27,7 @@ namespace csvd_internal {
 // CSVD's full 8x8 took 1.7 times as long).
 template <class M, int Cap>
 inline void ReflectFromLeft(const typename M::Elem* y, int r0, int r1,
-                            typename M::Elem (*x)[Cap], int j0, int j1,
+                            Rows<typename M::Elem, Cap> x, int j0, int j1,
                             typename M::Real d) {
   using Elem = typename M::Elem;
   using Wide = typename M::Wide;
@@ -41,11 +41,11 @@ inline void ReflectFromLeft(const typename M::Elem* y, int r0, int r1,
     }
 #if defined(CSVD_HAVE_SSE2)
   } else if constexpr (M::kSimdReflections) {
-    simd::ReflectColumnsAny<Wide, Cap>(&y[0].re, r0, r1, &x[0][0].re, j0, j1,
-                                       d);
+    simd::ReflectColumnsAny<Wide, Cap>(&y[0].re, r0, r1, &x[0][0].re, 2 * x.ld,
+                                       j0, j1, d);
 #endif
   } else {
-    Elem q[Cap];
+    Local<Elem, Cap> q(j1);
     for (int j = j0; j < j1; ++j) q[j] = cZero;
     for (int i = r0; i < r1; ++i) {
       const Elem f = conj(y[i]);
@@ -67,13 +67,14 @@ inline void ReflectFromLeft(const typename M::Elem* y, int r0, int r1,
 // x_ij <= x_ij - q_i w_j. Row by row in both codes, so the same bits.
 template <class M, int Cap>
 inline void ReflectFromRight(const typename M::Elem* w, int j0, int j1,
-                             typename M::Elem (*x)[Cap], int i0, int i1,
+                             Rows<typename M::Elem, Cap> x, int i0, int i1,
                              typename M::Real d) {
   using Elem = typename M::Elem;
   using Wide = typename M::Wide;
 #if defined(CSVD_HAVE_SSE2)
   if constexpr (M::kSimdReflections) {
-    simd::ReflectRowsAny<Wide, Cap>(&w[0].re, j0, j1, &x[0][0].re, i0, i1, d);
+    simd::ReflectRowsAny<Wide, Cap>(&w[0].re, j0, j1, &x[0][0].re, 2 * x.ld, i0,
+                                    i1, d);
     return;
   }
 #endif
@@ -220,9 +221,9 @@ inline typename M::Elem HeadPhase(typename M::Elem head, typename M::Real& h) {
 template <class M, int Cap>
 void Bidiagonalize(const Problem<M, Cap>& P, Bidiagonal<M, Cap>& bd) {
   using Elem = typename M::Elem;
-  Elem(*a)[Cap] = P.a;
+  const Rows<Elem, Cap> a = P.a;
   const int m = P.m, n = P.n, np = P.np;
-  Elem y[Cap];  // the reflection vector of a column step
+  Local<Elem, Cap> y(m);  // the reflection vector of a column step
 
   bd.e[0] = 0;
   for (int k = 0;; ++k) {
@@ -237,7 +238,7 @@ void Bidiagonalize(const Problem<M, Cap>& P, Bidiagonal<M, Cap>& bd) {
       bd.d[k] = bd.hd[k] = M::Modulus(a[k][k]);
       const Elem q = conj(UnitPhase<M>(a[k][k]));
       for (int j = k1; j < np; ++j) a[k][j] = a[k][j] * q;
-    } else if (MakeReflector<M>(&a[k][k], Cap, m - k, r)) {
+    } else if (MakeReflector<M>(&a[k][k], a.ld, m - k, r)) {
       bd.d[k] = r.z;
       if constexpr (M::kRelativeAccuracy) bd.dz[k] = r.zs;
       // A(k:m-1, k1:np-1) <= (I - y y^H / d) A(k:m-1, k1:np-1)
@@ -278,7 +279,7 @@ void Bidiagonalize(const Problem<M, Cap>& P, Bidiagonal<M, Cap>& bd) {
 // r0..r1-1, with D the phase q on row r0 and d = h z = |x|^2 / 2, h the
 // modulus of the reflection's head and z the element its step left.
 template <class M, int Cap>
-inline void BackTransformStep(typename M::Elem (*f)[Cap], int cols, int r0,
+inline void BackTransformStep(Rows<typename M::Elem, Cap> f, int cols, int r0,
                               int r1, const typename M::Elem* x,
                               typename M::Elem q, typename M::Real h,
                               typename M::Real z) {
@@ -297,7 +298,7 @@ template <class M, int Cap>
 void BackTransformU(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& bd) {
   using Elem = typename M::Elem;
   using Wide = typename M::Wide;
-  Elem(*a)[Cap] = P.a;
+  const Rows<Elem, Cap> a = P.a;
   for (int k = P.n - 1; k >= 0; --k) {
     if constexpr (M::kRelativeAccuracy) {
       // A scaled reflection may have a norm d[k] that underflowed to 0.
@@ -311,7 +312,7 @@ void BackTransformU(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& bd) {
       continue;  // exact: no reflection was built
     }
     const Wide h = bd.hd[k];  // Modulus(a[k][k]): a[k][k] is unchanged
-    Elem x[Cap];              // the reflection vector, column k of a
+    Local<Elem, Cap> x(P.m);  // the reflection vector, column k of a
     for (int i = k; i < P.m; ++i) x[i] = a[i][k];
     typename M::Real z = bd.d[k];
     if constexpr (M::kRelativeAccuracy) z = bd.dz[k];
@@ -330,7 +331,7 @@ template <class M, int Cap>
 void BackTransformV(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& bd) {
   using Elem = typename M::Elem;
   using Wide = typename M::Wide;
-  Elem(*a)[Cap] = P.a;
+  const Rows<Elem, Cap> a = P.a;
   for (int k = P.n - 2; k >= 0; --k) {
     const int k1 = k + 1;
     if constexpr (M::kRelativeAccuracy) {
@@ -345,7 +346,7 @@ void BackTransformV(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& bd) {
     }
     const Wide h = bd.he[k1];  // Modulus(a[k][k1]): a[k][k1] is unchanged
     // y = conj(row k of a): conj(y_i) is a[k][i] itself, bit for bit.
-    Elem y[Cap];
+    Local<Elem, Cap> y(P.n);
     for (int i = k1; i < P.n; ++i) y[i] = conj(a[k][i]);
     typename M::Real z = bd.e[k1];
     if constexpr (M::kRelativeAccuracy) z = bd.ez[k1];

@@ -20,6 +20,7 @@
 #define CSVD_CORE_PROBLEM_H
 
 #include "models.h"
+#include "storage.h"
 
 namespace csvd_internal {
 
@@ -28,13 +29,13 @@ namespace csvd_internal {
 template <class M, int Cap>
 struct Problem {
   using Elem = typename M::Elem;
-  Elem (*a)[Cap];
+  Rows<Elem, Cap> a;
   int m, n;
   int np;  // n + p: columns of a reached by the left transformations
   typename M::Real* s;
-  Elem (*u)[Cap];
+  Rows<Elem, Cap> u;
   int nu;
-  Elem (*v)[Cap];
+  Rows<Elem, Cap> v;
   int nv;
 };
 
@@ -50,8 +51,9 @@ template <class M, int Cap>
 struct Bidiagonal {
   using Real = typename M::Real;
   static constexpr int kScaled = M::kRelativeAccuracy ? Cap : 1;
-  Real d[Cap], e[Cap], hd[Cap], he[Cap];
-  Real dz[kScaled], ez[kScaled];
+  Local<Real, Cap> d, e, hd, he;
+  Local<Real, kScaled> dz, ez;
+  explicit Bidiagonal(int n) : d(n), e(n), hd(n), he(n), dz(n), ez(n) {}
 };
 
 // QR sweeps allowed for one singular value before the QR phase gives up on

@@ -21,11 +21,16 @@ template <class M, int Cap>
 struct QRState {
   using Real = typename M::Real;
   Real* d;
-  Real e[Cap];
+  Real* e;
   Real eps;        // absolute negligibility threshold
   int sweepLimit;  // sweeps allowed for one value
   bool converged;  // false once some value ran out of sweeps
   RealFactor<M, Cap> ur, vr;
+  Local<Real, Cap> eStore;  // where e lives
+
+  explicit QRState(int n) : ur(n), vr(n), eStore(n) { e = eStore; }
+  QRState(const QRState&) = delete;
+  QRState& operator=(const QRState&) = delete;
 };
 
 // ---------------------------------------------------------------------------

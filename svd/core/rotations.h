@@ -42,6 +42,9 @@ struct RealFactor {
   using Real = typename M::Real;
   static constexpr int kOps = M::kKeepOperands ? Cap : 1;
   static constexpr int kWave = M::kRotationWave ? Cap : 1;
+  // The kept operands are for Spec alone, at a fixed capacity.
+  static_assert(!M::kKeepOperands || Cap != kDynamic, "operands: fixed Cap");
+  static constexpr int kLen = Cap != kDynamic ? Cap : 1;
 
   // What the last rotation since the last Settle did to a column: none, or
   // (with kept operands) whether it was the first column of its pair,
@@ -50,19 +53,24 @@ struct RealFactor {
   enum class Role : unsigned char { kNone, kFirst, kSecond };
 
   int n;  // rows 0..n-1 and columns 0..n-1 take part
-  Real x[Cap][Cap];
-  Real own[kOps][Cap];    // own[c][j]: x[c][j] before the last rotation
-  Real other[kOps][Cap];  // other[c][j]: its partner's x before it
+  // At the dynamic capacity, size x size with rows padded to pairs (the
+  // wave runs over pairs of rows).
+  Square<Real, Cap> x;
+  Real own[kOps][kLen];    // own[c][j]: x[c][j] before the last rotation
+  Real other[kOps][kLen];  // other[c][j]: its partner's x before it
   Real cs[kOps], sn[kOps];
-  Role role[Cap];
-  Real waveCs[kWave], waveSn[kWave];  // the recorded rotations of a sweep
+  Local<Role, Cap> role;
+  Local<Real, kWave> waveCs, waveSn;  // the recorded rotations of a sweep
+
+  explicit RealFactor(int size)
+      : x(size, (size + 1) / 2 * 2), role(size), waveCs(size), waveSn(size) {}
 
   // Columns 0..n-1 of the identity.
   void Reset(int size) {
     n = size;
     for (int c = 0; c < n; ++c) {
       // All Cap rows: Rotate and ApplyWave run over rows past n.
-      for (int j = 0; j < Cap; ++j) x[c][j] = 0;
+      for (int j = 0; j < x.Stride(); ++j) x[c][j] = 0;
       x[c][c] = 1;
       role[c] = Role::kNone;
     }
@@ -137,6 +145,7 @@ struct RealFactor {
   inline void ApplyWave(int L, int k) {
     constexpr int W = 2;
     static_assert(Cap % W == 0, "pairs of rows tile the columns");
+    // (At the dynamic capacity the rows of x are padded to pairs.)
     const int rows = (n + W - 1) / W * W;
     for (int j0 = 0; j0 < rows; j0 += W) {
       Real carry[W];
@@ -158,7 +167,7 @@ struct RealFactor {
 
   // A(:, c) <= the Wide results of the last rotation of column c, rows
   // 0..n-1. Called once no rotation will touch column c any more.
-  inline void Settle(Elem (*A)[Cap], int c) {
+  inline void Settle(Rows<Elem, Cap> A, int c) {
     if constexpr (M::kKeepOperands) {
       const Wide wc = cs[c], ws = sn[c];
       const Real* o = own[c];

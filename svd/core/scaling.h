@@ -19,6 +19,7 @@
 #include <limits>
 
 #include "models.h"
+#include "storage.h"
 
 namespace csvd_internal {
 
@@ -26,7 +27,7 @@ namespace csvd_internal {
 // when their largest part lies within [smlnum, bignum], when they are zero,
 // and when they hold a NaN or an infinity.
 template <class M, int Cap>
-int ScaleExponent(const typename M::Elem (*a)[Cap], int m, int j0, int j1) {
+int ScaleExponent(Rows<const typename M::Elem, Cap> a, int m, int j0, int j1) {
   using Wide = typename M::Wide;
   Wide big = 0;  // the largest part
   for (int i = 0; i < m; ++i) {
@@ -72,7 +73,7 @@ int ScaleExponent(const typename M::Elem (*a)[Cap], int m, int j0, int j1) {
 // Float 32 x 32 call took 547,000 instructions for values only and
 // 1,024,000 with all vectors, against 374,000 and 849,000 now (callgrind).
 template <class M, int Cap>
-void ScaleBlock(typename M::Elem (*a)[Cap], int m, int j0, int j1, int e) {
+void ScaleBlock(Rows<typename M::Elem, Cap> a, int m, int j0, int j1, int e) {
   using Elem = typename M::Elem;
   using Part = decltype(Elem::re);
   using L = std::numeric_limits<Part>;
