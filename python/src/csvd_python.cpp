@@ -90,7 +90,9 @@ py::tuple ToPython(Failure f) { return py::make_tuple(f.status, f.index); }
 // and, with U and V, their back transformation and rotations ((m^2 + n^2)
 // k). Extended takes about five times as long (x87 arithmetic), Float about
 // as long as Double. Within a factor of two is enough: the estimate only
-// decides whether a team pays.
+// decides whether a team pays. Above 32 x 32 the same terms are taken as
+// they grow (n^3): one such matrix is work enough for a helper, and a stack
+// of them gets every core, one matrix a piece.
 template <class R>
 double MatrixNs(int m, int n, bool vectors) {
   const double k = m < n ? m : n;
