@@ -11,22 +11,25 @@
 #include <type_traits>
 
 #include "checks.h"
+#include "core/storage.h"
 #include "csvd/svd.h"
 
 namespace csvd_internal {
 
-// The capacities the core is compiled for: the smallest that holds a call
-// is taken (its arrays live on the stack, Cap x Cap each).
+// The fixed capacities the core is compiled for: the smallest that holds a
+// call is taken (its arrays live on the stack, Cap x Cap each). A call that
+// none holds runs at the dynamic capacity (kDynamic, core/storage.h), on
+// one work area of the sizes it needs.
 constexpr int kCapacities[] = {8, 16, 32};
 
 // The capacity for A of m x n and p columns of B that join the
 // decomposition: the smallest of kCapacities that holds max(m, n) and
-// min(m, n) + p.
+// min(m, n) + p, or kDynamic.
 constexpr int CapacityFor(int m, int n, int p) {
-  const int big = m > n ? m : n;
-  const int small = m > n ? n : m;
-  const int need = big > small + p ? big : small + p;
-  return need <= 8 ? 8 : need <= 16 ? 16 : 32;
+  const long big = m > n ? m : n;
+  const long small = m > n ? n : m;
+  const long need = big > small + p ? big : small + p;
+  return need <= 8 ? 8 : need <= 16 ? 16 : need <= 32 ? 32 : kDynamic;
 }
 
 // f(std::integral_constant<int, Cap>()) for the capacity cap of a plan.
@@ -37,8 +40,10 @@ decltype(auto) WithCapacity(int cap, F&& f) {
       return f(std::integral_constant<int, 8>());
     case 16:
       return f(std::integral_constant<int, 16>());
-    default:
+    case 32:
       return f(std::integral_constant<int, 32>());
+    default:
+      return f(std::integral_constant<int, kDynamic>());
   }
 }
 
@@ -50,9 +55,9 @@ struct Shape {
   bool vectors;  // U and Vh are wanted
 };
 
-// False for a size outside 0..kMaxSize or an unknown choice of vectors.
+// False for a negative size or an unknown choice of vectors.
 inline bool MakeShape(int m, int n, csvd::Vectors vectors, Shape& shape) {
-  if (m < 0 || n < 0 || m > csvd::kMaxSize || n > csvd::kMaxSize) return false;
+  if (m < 0 || n < 0) return false;
   const int k = m < n ? m : n;
   switch (vectors) {
     case csvd::Vectors::kFull:
@@ -78,9 +83,8 @@ bool ValidSvdArguments(const csvd::View<const T>& a, const S* s,
   if (shape.vectors && (!Usable(u, shape.m, shape.uCols, true) ||
                         !Usable(vh, shape.vhRows, shape.n, true)))
     return false;
-  if (b != nullptr &&
-      (b->rows != shape.m || b->cols < 0 || b->cols > csvd::kMaxSize ||
-       !Usable(*b, shape.m, b->cols, true)))
+  if (b != nullptr && (b->rows != shape.m || b->cols < 0 ||
+                       !Usable(*b, shape.m, b->cols, true)))
     return false;
   // The outputs against the input and one another. s is given as an
   // integer range: it may be null when k = 0.
@@ -97,9 +101,10 @@ bool ValidSvdArguments(const csvd::View<const T>& a, const S* s,
 
 // What the core does for a call with 1 <= k. It decomposes C = A (tall,
 // m >= n) or C = A^H (wide): mc x k. B, p columns of m rows, joins the
-// decomposition beside A where A is tall and k + p fits the largest
-// capacity (its columns then receive every left transformation: U^H B
-// without U); otherwise U^H B is formed from U.
+// decomposition beside A where A is tall and k + p fits the largest fixed
+// capacity, or A itself needs the dynamic one (its columns then receive
+// every left transformation: U^H B without U, which would be m x m);
+// otherwise U^H B is formed from U.
 struct Plan {
   int m, n, k;
   int p;        // columns of B (0 for none)
@@ -129,7 +134,8 @@ inline Plan MakePlan(int m, int n, int p) {
   plan.k = m < n ? m : n;
   plan.p = p;
   plan.tall = m >= n;
-  plan.joined = p > 0 && plan.tall && plan.k + p <= csvd::kMaxSize;
+  plan.joined = p > 0 && plan.tall &&
+                (plan.k + p <= csvd::kMaxSize || m > csvd::kMaxSize);
   plan.mc = plan.tall ? m : n;
   plan.np = plan.k + (plan.joined ? p : 0);
   plan.nu = plan.nv = 0;

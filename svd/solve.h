@@ -40,6 +40,14 @@ constexpr bool HasJacobi() {
   return std::is_same_v<typename M::Wide, typename M::Real>;
 }
 
+// Whether model M runs at any size, above kMaxSize at the dynamic capacity:
+// the models that compute in one type throughout (Spec is CSVD's, and stays
+// within the fixed capacities).
+template <class M>
+constexpr bool AnySize() {
+  return std::is_same_v<typename M::Wide, typename M::Real>;
+}
+
 // Whether method names a method of model M.
 template <class M>
 bool KnownMethod(csvd::Method method) {

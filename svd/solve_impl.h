@@ -94,6 +94,11 @@ csvd::Status Solver<M>::Run(csvd::View<const C> a, S* s, csvd::View<C> u,
   if (!MakeShape(a.rows, a.cols, vectors, shape) || !KnownMethod<M>(method) ||
       !ValidSvdArguments(a, s, u, vh, b, shape))
     return Status::kInvalidArgument;
+  // Above kMaxSize: the uniform models by QR only.
+  const bool big = shape.m > csvd::kMaxSize || shape.n > csvd::kMaxSize ||
+                   (b != nullptr && b->cols > csvd::kMaxSize);
+  if (big && (!AnySize<M>() || method != csvd::Method::kQR))
+    return Status::kInvalidArgument;
   if (!AllFinite(a) || (b != nullptr && !AllFinite(*b)))
     return Status::kNonFinite;
 
@@ -109,8 +114,18 @@ csvd::Status Solver<M>::Run(csvd::View<const C> a, S* s, csvd::View<C> u,
   // U of A: as asked, or all of it where U^H B is formed from it.
   plan.NeedFactors(p > 0 && !plan.joined ? shape.m : shape.uCols, shape.vhRows);
   return WithCapacity(plan.cap, [&](auto cap) {
-    return SolveAt<M, decltype(cap)::value>(a, s, u, vh, b, shape, plan,
-                                            sweepLimit, method);
+    constexpr int kCap = decltype(cap)::value;
+    if constexpr (kCap == kDynamic && !AnySize<M>()) {
+      return Status::kInvalidArgument;  // excluded above
+    } else if constexpr (kCap == kDynamic) {
+      if (method != csvd::Method::kQR) return Status::kInvalidArgument;
+      return WithWorkArea(WorkBytes<M>(plan), [&] {
+        return SolveAt<M, kDynamic>(a, s, u, vh, b, shape, plan, sweepLimit,
+                                    method);
+      });
+    } else {
+      return SolveAt<M, kCap>(a, s, u, vh, b, shape, plan, sweepLimit, method);
+    }
   });
 }
 

@@ -16,6 +16,8 @@ const char* StatusName(Status status) {
       return "out of range";
     case Status::kNoConvergence:
       return "no convergence";
+    case Status::kOutOfMemory:
+      return "out of memory";
   }
   return "unknown";
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <new>
 
 #include "checks.h"
 #include "core/decompose.h"
@@ -94,6 +95,23 @@ std::size_t WorkBytes(const Plan& plan) {
   const std::size_t bidiagonal = 8 * k * sizeof(Real);
   return elems * sizeof(Elem) + vectors + (qr > dqds ? qr : dqds) + bidiagonal +
          64 * Arena::kAlign;
+}
+
+// f() with a work area of the given bytes current (storage.h): the call's
+// one allocation, given back on every path; kOutOfMemory where it fails.
+template <class F>
+csvd::Status WithWorkArea(std::size_t bytes, F&& f) {
+  void* block = nullptr;
+  try {
+    block = ::operator new(bytes + Arena::kAlign);
+  } catch (const std::bad_alloc&) {
+    return csvd::Status::kOutOfMemory;
+  }
+  Arena arena(block, bytes + Arena::kAlign);
+  const ArenaScope scope(arena);
+  const csvd::Status status = f();
+  ::operator delete(block);
+  return status;
 }
 
 template <class M, int Cap>

@@ -63,7 +63,11 @@ struct RealFactor {
   Local<Real, kWave> waveCs, waveSn;  // the recorded rotations of a sweep
 
   explicit RealFactor(int size)
-      : x(size, (size + 1) / 2 * 2), role(size), waveCs(size), waveSn(size) {}
+      : n(size),
+        x(size, (size + 1) / 2 * 2),
+        role(size),
+        waveCs(size),
+        waveSn(size) {}
 
   // Columns 0..n-1 of the identity.
   void Reset(int size) {

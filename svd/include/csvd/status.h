@@ -31,11 +31,14 @@ enum class Status {
   // written; one that ran out of sweeps holds the diagonal element as the
   // last sweep left it. No finite input has been seen to give this status.
   kNoConvergence,
+  // A call above kMaxSize could not have its work area: the one allocation
+  // it makes failed. Nothing was written; nothing is left allocated.
+  kOutOfMemory,
 };
 
 // A fixed English name for a status ("success", "invalid argument",
-// "non-finite input", "out of range", "no convergence"); "unknown" for a
-// value outside the enumeration.
+// "non-finite input", "out of range", "no convergence", "out of memory");
+// "unknown" for a value outside the enumeration.
 const char* StatusName(Status status);
 
 }  // namespace csvd

@@ -1,8 +1,9 @@
-// csvd/svd.h: singular value decomposition of a small complex matrix.
+// csvd/svd.h: singular value decomposition of a complex matrix.
 //
 //   A = U * diag(s) * Vh,   Vh = V^H
 //
-// A is m x n complex, any 0 <= m, n <= kMaxSize (m < n included); s holds the
+// A is m x n complex, any m, n >= 0 (m < n included; above kMaxSize by the
+// QR method, see below); s holds the
 // k = min(m, n) singular values, s[0] >= s[1] >= ... >= s[k-1] >= 0; U is
 // m x m and Vh n x n, both unitary (Vectors::kFull), or their first k columns
 // and rows (Vectors::kReduced), as numpy's full_matrices=True/False and
@@ -29,7 +30,7 @@
 // measured digits.
 //
 // Every entry point checks first and writes nothing when a check fails:
-// sizes (0..kMaxSize, and each output of the size the call needs), null
+// sizes (nonnegative, and each output of the size the call needs), null
 // pointers, strides (an output whose strides map two elements to one is
 // refused), overlap (each output's storage, from its first to its last
 // element and s's k values, may share no byte with the input or another
@@ -37,12 +38,16 @@
 // csvd::Status for every outcome. An empty A (m or n = 0) is valid: s is
 // empty, a full U or Vh is the identity, U^H * B is B.
 //
-// The input is never written. The routine allocates no heap memory and does
-// no I/O; it keeps no state, so calls on separate storage may run in
-// parallel. It works on copies in its own frame, in the smallest of the
-// capacities 8, 16 and 32 that holds max(m, n) (and, with B, min(m, n) plus
-// the columns of B): a call uses at most kStackBytes of stack, for every
-// element type and shape.
+// The input is never written. The routine does no I/O and keeps no state,
+// so calls on separate storage may run in parallel. Up to kMaxSize it
+// allocates no heap memory: it works on copies in its own frame, in the
+// smallest of the capacities 8, 16 and 32 that holds max(m, n) (and, with B,
+// min(m, n) plus the columns of B), and uses at most kStackBytes of stack,
+// for every element type and shape. Above it (max(m, n) > kMaxSize) it
+// makes exactly one heap allocation, its work area of
+// O(max(m, n) * (min(m, n) + p)) elements plus the factors asked for, given
+// back before it returns; where that fails it returns kOutOfMemory and
+// writes nothing. Method::kJacobi is for sizes up to kMaxSize.
 #ifndef CSVD_SVD_H
 #define CSVD_SVD_H
 
@@ -54,7 +59,8 @@
 
 namespace csvd {
 
-// The largest m and n a call accepts.
+// The largest m and n that a call serves from the stack, without
+// allocating; larger ones take one heap work area (see above).
 inline constexpr int kMaxSize = 32;
 // The stack a call uses at most (see above), in bytes: 192 KiB. The largest
 // use is std::complex<long double> at 32 x 32 with B, most of it the copies
@@ -104,11 +110,11 @@ Status svd(View<const std::complex<float>> a, float* s,
            View<std::complex<float>> u, View<std::complex<float>> vh,
            Vectors vectors = Vectors::kFull);
 
-// svd with extra columns: as above, and b (in/out, m x p, 0 <= p <= kMaxSize)
-// is replaced by U^H * B, with U the full m x m unitary factor whatever
-// vectors asks for. B receives every left transformation of the
-// decomposition when n <= m and n + p <= kMaxSize; otherwise the product is
-// formed from U.
+// svd with extra columns: as above, and b (in/out, m x p, p >= 0) is
+// replaced by U^H * B, with U the full m x m unitary factor whatever vectors
+// asks for. B receives every left transformation of the decomposition when
+// n <= m and either n + p <= kMaxSize or m > kMaxSize; otherwise the
+// product is formed from U.
 Status svd(View<const std::complex<long double>> a, long double* s,
            View<std::complex<long double>> u,
            View<std::complex<long double>> vh,
