@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 
 #include "csvd/lstsq.h"
 #include "plan.h"
@@ -24,6 +25,7 @@ using csvd::Batch;
 using csvd::Status;
 using csvd::Vectors;
 using csvd::View;
+using csvd::Workspace;
 
 // A step of an output's index lattice: n positions, d elements apart.
 struct Step {
@@ -141,18 +143,22 @@ __attribute__((noinline)) void Share(int count, int team, const F& one) {
   for (std::int64_t lo = next.fetch_add(kChunk); lo < count;
        lo = next.fetch_add(kChunk)) {
     const int hi = int(std::min<std::int64_t>(lo + kChunk, count));
-    for (int b = int(lo); b < hi; ++b) one(b);
+    for (int b = int(lo); b < hi; ++b) one(b, omp_get_thread_num());
   }
 }
 
-// status[b] <= one(b) for every matrix b of the batch, serially or shared
-// out among the threads; the first status that is not kSuccess, in the
-// order of the matrices, or kSuccess. Each matrix's results depend on its
-// own data alone, so neither the number of threads nor the schedule
-// changes a bit.
+// status[b] <= one(b, work) for every matrix b of the batch, serially or
+// shared out among the threads; the first status that is not kSuccess, in
+// the order of the matrices, or kSuccess. Each matrix's results depend on
+// its own data alone, so neither the number of threads nor the schedule
+// changes a bit. With bytes > 0 (matrices above kMaxSize) every thread has
+// a work area of that size, its slice of the one block the call allocates,
+// and hands it to each of its matrices (work; null for bytes = 0): none is
+// allocated in the loop. Where the block cannot be had, every status is
+// kOutOfMemory.
 template <class F>
-Status ForEachMatrix(int count, int threads, Status* status, const F& one) {
-  const auto each = [&](int b) { status[b] = one(b); };
+Status ForEachMatrix(int count, int threads, Status* status, std::size_t bytes,
+                     const F& one) {
   // One thread or one matrix asks nothing of the runtime: its first call in
   // a process may start it, and LLVM's libomp allocates as it starts.
   int team = std::min(threads, count);
@@ -160,10 +166,25 @@ Status ForEachMatrix(int count, int threads, Status* status, const F& one) {
     team = std::min(threads == 0 ? omp_get_max_threads() : threads, count);
     if (omp_in_parallel()) team = 1;  // the caller's region: serial
   }
+  if (team < 1) team = 1;
+  char* block = nullptr;
+  if (bytes > 0 && count > 0) {
+    try {
+      block = static_cast<char*>(::operator new(bytes* std::size_t(team)));
+    } catch (const std::bad_alloc&) {
+      for (int b = 0; b < count; ++b) status[b] = Status::kOutOfMemory;
+      return Status::kOutOfMemory;
+    }
+  }
+  const auto each = [&](int b, int t) {
+    const Workspace work{block + bytes * std::size_t(t), bytes};
+    status[b] = one(b, block != nullptr ? &work : nullptr);
+  };
   if (team <= 1)
-    for (int b = 0; b < count; ++b) each(b);
+    for (int b = 0; b < count; ++b) each(b, 0);
   else
     Share(count, team, each);
+  ::operator delete(block);
   for (int b = 0; b < count; ++b)
     if (status[b] != Status::kSuccess) return status[b];
   return Status::kSuccess;
@@ -182,11 +203,17 @@ Status SvdBatched(Batch<const std::complex<R>> a, R* s, std::ptrdiff_t sStride,
   // anything, and s may be null when there are no values.
   const bool values = a.first.rows > 0 && a.first.cols > 0;
   const bool vecs = vectors != Vectors::kNone;
-  return ForEachMatrix(a.count, threads, status, [&](int b) {
-    return Solve<ModelOf<R>>(a[b], values ? s + std::ptrdiff_t(b) * sStride : s,
+  const std::size_t bytes = method == csvd::Method::kQR
+                                ? Solver<ModelOf<R>>::WorkBytesFor(
+                                      a.first.rows, a.first.cols, 0, vectors)
+                                : 0;
+  return ForEachMatrix(a.count, threads, status, bytes,
+                       [&](int b, const Workspace* work) {
+                         return Solve<ModelOf<R>>(
+                             a[b], values ? s + std::ptrdiff_t(b) * sStride : s,
                              vecs ? u[b] : View<C>(), vecs ? vh[b] : View<C>(),
-                             nullptr, vectors, -1, method);
-  });
+                             nullptr, vectors, -1, method, work);
+                       });
 }
 
 // The checks of a batch of pseudo-inverses as a whole: A's batch as svd's,
@@ -214,8 +241,11 @@ Status PinvBatched(Batch<const std::complex<R>> a, Batch<std::complex<R>> p,
                    R rcond, Status* status, int threads) {
   if (!ValidPinvBatch(a, p, rcond, status, threads))
     return Status::kInvalidArgument;
-  return ForEachMatrix(a.count, threads, status,
-                       [&](int b) { return csvd::pinv(a[b], p[b], rcond); });
+  const std::size_t bytes = PinvWorkBytes<R>(a.first.rows, a.first.cols);
+  return ForEachMatrix(a.count, threads, status, bytes,
+                       [&](int b, const Workspace* work) {
+                         return PseudoInverse(a[b], p[b], rcond, work);
+                       });
 }
 
 }  // namespace

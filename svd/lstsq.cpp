@@ -103,6 +103,8 @@ Status SolveAt(const View<const std::complex<R>>& A, const Rhs& B,
   w.LoadA(A, plan, fa);
   if (plan.joined) w.LoadB(B, plan, fb);
   Local<R, Cap> s(k);
+  Local<R, Cap> values(sOut != nullptr ? 1 : k);  // where none is given
+  if (sOut == nullptr) sOut = values;
   const bool converged =
       w.Decompose(plan, s, sweepLimit < 0 ? SweepLimit(k) : sweepLimit);
   const bool broke = w.Broke(plan, s, converged);
@@ -151,7 +153,7 @@ Status SolveAt(const View<const std::complex<R>>& A, const Rhs& B,
 template <class R, class Rhs>
 Status Solution(const View<const std::complex<R>>& A, const Rhs& B, int p,
                 const View<std::complex<R>>& X, R rcond, int* rank, R* s,
-                R* residuals, int sweepLimit) {
+                R* residuals, int sweepLimit, const csvd::Workspace* work) {
   const int m = A.rows, n = A.cols, k = m < n ? m : n;
   if (k == 0) {  // empty A: rank 0, x = 0, the residual is b itself
     for (int j = 0; j < p; ++j) {
@@ -159,11 +161,14 @@ Status Solution(const View<const std::complex<R>>& A, const Rhs& B, int p,
       if (residuals != nullptr) {
         using Elem = typename ModelOf<R>::Elem;
         const int fb = ScaleOf(B, m, p);
-        Elem y[csvd::kMaxSize];
-        for (int i = 0; i < m; ++i)
-          y[i] = Elem(std::ldexp(B(i, j).real(), fb),
-                      std::ldexp(B(i, j).imag(), fb));
-        residuals[j] = SquaredResidual<Elem, R>(y, 0, m, -fb);
+        // SquaredResidual's sum, element by element.
+        R sum = 0;
+        for (int i = 0; i < m; ++i) {
+          const Elem y(std::ldexp(B(i, j).real(), fb),
+                       std::ldexp(B(i, j).imag(), fb));
+          sum += y.re * y.re + y.im * y.im;
+        }
+        residuals[j] = std::ldexp(sum, -2 * fb);
       }
     }
     *rank = 0;
@@ -172,37 +177,57 @@ Status Solution(const View<const std::complex<R>>& A, const Rhs& B, int p,
         return Status::kOutOfRange;
     return Status::kSuccess;
   }
-  Plan plan = MakePlan(m, n, p);
   // Tall: V, and U only when b did not join: its first n columns give the
   // kept part of U^H b, all m the residuals. Wide: all of U, k columns of V.
-  const int uColsA =
-      plan.tall ? (plan.joined ? 0 : (residuals != nullptr ? m : n)) : m;
+  const int apart = residuals != nullptr ? m : n;
+  Plan plan = MakePlan(m, n, p, apart);
+  const int uColsA = plan.tall ? (plan.joined ? 0 : apart) : m;
   plan.NeedFactors(uColsA, k);
   return WithCapacity(plan.cap, [&](auto cap) {
-    return SolveAt<R, decltype(cap)::value>(A, B, plan, X, rcond, rank, s,
-                                            residuals, sweepLimit);
+    constexpr int kCap = decltype(cap)::value;
+    const auto run = [&] {
+      return SolveAt<R, kCap>(A, B, plan, X, rcond, rank, s, residuals,
+                              sweepLimit);
+    };
+    if constexpr (kCap == kDynamic) {
+      const std::size_t bytes = WorkBytes<ModelOf<R>>(plan) + Arena::kAlign;
+      if (work == nullptr) return WithWorkArea(bytes, run);
+      if (work->data == nullptr || work->bytes < bytes)
+        return Status::kInvalidArgument;
+      Arena arena(work->data, work->bytes);
+      const ArenaScope scope(arena);
+      return run();
+    } else {
+      return run();
+    }
   });
 }
 
-bool ValidSize(int m, int n) {
-  return m >= 0 && n >= 0 && m <= csvd::kMaxSize && n <= csvd::kMaxSize;
+bool ValidSize(int m, int n) { return m >= 0 && n >= 0; }
+
+}  // namespace
+
+template <class R>
+std::size_t PinvWorkBytes(int m, int n) {
+  const int k = m < n ? m : n;
+  if (m < 0 || n < 0 || k == 0) return 0;
+  Plan plan = MakePlan(m, n, m, n);
+  plan.NeedFactors(plan.tall ? (plan.joined ? 0 : n) : m, k);
+  return plan.cap == kDynamic ? WorkBytes<ModelOf<R>>(plan) + Arena::kAlign : 0;
 }
 
 template <class R>
-Status Pinv(View<const std::complex<R>> a, View<std::complex<R>> aPinv,
-            R rcond) {
+Status PseudoInverse(View<const std::complex<R>> a, View<std::complex<R>> aPinv,
+                     R rcond, const csvd::Workspace* work) {
   const int m = a.rows, n = a.cols;
   if (!ValidSize(m, n) || std::isnan(rcond) || !Usable(a, m, n, false) ||
       !Usable(aPinv, n, m, true) || Overlap(SpanOf(a), SpanOf(aPinv)))
     return Status::kInvalidArgument;
   if (!AllFinite(a)) return Status::kNonFinite;
-  R s[csvd::kMaxSize];
   int rank = 0;
-  return Solution(a, Identity<R>(), m, aPinv, rcond, &rank, s,
-                  static_cast<R*>(nullptr), -1);
+  return Solution(a, Identity<R>(), m, aPinv, rcond, &rank,
+                  static_cast<R*>(nullptr), static_cast<R*>(nullptr), -1, work);
 }
-
-}  // namespace
 
 template <class R>
 Status LeastSquares(View<const std::complex<R>> a,
@@ -216,8 +241,22 @@ Status LeastSquares(View<const std::complex<R>> a,
                  SpanOf(residuals, residuals != nullptr ? p : 0)}))
     return Status::kInvalidArgument;
   if (!AllFinite(a) || !AllFinite(b)) return Status::kNonFinite;
-  return Solution(a, b, p, x, rcond, rank, s, residuals, sweepLimit);
+  return Solution(a, b, p, x, rcond, rank, s, residuals, sweepLimit,
+                  static_cast<const csvd::Workspace*>(nullptr));
 }
+
+template Status PseudoInverse(View<const std::complex<long double>>,
+                              View<std::complex<long double>>, long double,
+                              const csvd::Workspace*);
+template Status PseudoInverse(View<const std::complex<double>>,
+                              View<std::complex<double>>, double,
+                              const csvd::Workspace*);
+template Status PseudoInverse(View<const std::complex<float>>,
+                              View<std::complex<float>>, float,
+                              const csvd::Workspace*);
+template std::size_t PinvWorkBytes<long double>(int, int);
+template std::size_t PinvWorkBytes<double>(int, int);
+template std::size_t PinvWorkBytes<float>(int, int);
 
 template Status LeastSquares(View<const std::complex<long double>>,
                              View<const std::complex<long double>>,
@@ -254,13 +293,13 @@ Status lstsq(View<const CF> a, View<const CF> b, View<CF> x, float rcond,
 }
 
 Status pinv(View<const CL> a, View<CL> a_pinv, long double rcond) {
-  return csvd_internal::Pinv(a, a_pinv, rcond);
+  return csvd_internal::PseudoInverse(a, a_pinv, rcond, nullptr);
 }
 Status pinv(View<const CD> a, View<CD> a_pinv, double rcond) {
-  return csvd_internal::Pinv(a, a_pinv, rcond);
+  return csvd_internal::PseudoInverse(a, a_pinv, rcond, nullptr);
 }
 Status pinv(View<const CF> a, View<CF> a_pinv, float rcond) {
-  return csvd_internal::Pinv(a, a_pinv, rcond);
+  return csvd_internal::PseudoInverse(a, a_pinv, rcond, nullptr);
 }
 
 }  // namespace csvd

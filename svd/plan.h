@@ -102,9 +102,9 @@ bool ValidSvdArguments(const csvd::View<const T>& a, const S* s,
 // What the core does for a call with 1 <= k. It decomposes C = A (tall,
 // m >= n) or C = A^H (wide): mc x k. B, p columns of m rows, joins the
 // decomposition beside A where A is tall and k + p fits the largest fixed
-// capacity, or A itself needs the dynamic one (its columns then receive
-// every left transformation: U^H B without U, which would be m x m);
-// otherwise U^H B is formed from U.
+// capacity, or A itself needs the dynamic one and B has no more columns
+// than U would need apart from it (its columns then receive every left
+// transformation: U^H B without U); otherwise U^H B is formed from U.
 struct Plan {
   int m, n, k;
   int p;        // columns of B (0 for none)
@@ -125,9 +125,10 @@ struct Plan {
   }
 };
 
-// The plan for A of m x n with 1 <= min(m, n) and p columns of B; no
-// factors yet (NeedFactors).
-inline Plan MakePlan(int m, int n, int p) {
+// The plan for A of m x n with 1 <= min(m, n) and p columns of B, where
+// forming U^H B from U takes the first apart columns of U (m for svd, the
+// default; lstsq needs fewer); no factors yet (NeedFactors).
+inline Plan MakePlan(int m, int n, int p, int apart = -1) {
   Plan plan;
   plan.m = m;
   plan.n = n;
@@ -135,7 +136,8 @@ inline Plan MakePlan(int m, int n, int p) {
   plan.p = p;
   plan.tall = m >= n;
   plan.joined = p > 0 && plan.tall &&
-                (plan.k + p <= csvd::kMaxSize || m > csvd::kMaxSize);
+                (plan.k + p <= csvd::kMaxSize ||
+                 (m > csvd::kMaxSize && p <= (apart < 0 ? m : apart)));
   plan.mc = plan.tall ? m : n;
   plan.np = plan.k + (plan.joined ? p : 0);
   plan.nu = plan.nv = 0;

@@ -7,6 +7,7 @@
 #define CSVD_SOLVE_H
 
 #include <complex>
+#include <cstddef>
 #include <type_traits>
 
 #include "csvd/svd.h"
@@ -70,19 +71,23 @@ template <class M>
 struct Solver {
   using C = UserElem<M>;
   using S = typename M::Real;
+  // work: the caller's work area, or null for the call's own allocation.
   static csvd::Status Run(csvd::View<const C> a, S* s, csvd::View<C> u,
                           csvd::View<C> vh, const csvd::View<C>* b,
                           csvd::Vectors vectors, int sweepLimit,
-                          csvd::Method method);
+                          csvd::Method method, const csvd::Workspace* work);
+  // The bytes of the work area of a call on A of m x n, p columns of B and
+  // the vectors: 0 where it needs none (or no call accepts the sizes).
+  static std::size_t WorkBytesFor(int m, int n, int p, csvd::Vectors vectors);
 };
 
 template <class M>
 csvd::Status Solve(csvd::View<const UserElem<M>> a, typename M::Real* s,
                    csvd::View<UserElem<M>> u, csvd::View<UserElem<M>> vh,
                    const csvd::View<UserElem<M>>* b, csvd::Vectors vectors,
-                   int sweepLimit = -1,
-                   csvd::Method method = csvd::Method::kQR) {
-  return Solver<M>::Run(a, s, u, vh, b, vectors, sweepLimit, method);
+                   int sweepLimit = -1, csvd::Method method = csvd::Method::kQR,
+                   const csvd::Workspace* work = nullptr) {
+  return Solver<M>::Run(a, s, u, vh, b, vectors, sweepLimit, method, work);
 }
 
 // lstsq (csvd/lstsq.h) with a sweep bound as Solve's; instantiated in
@@ -92,6 +97,16 @@ csvd::Status LeastSquares(csvd::View<const std::complex<R>> a,
                           csvd::View<const std::complex<R>> b,
                           csvd::View<std::complex<R>> x, R rcond, int* rank,
                           R* s, R* residuals, int sweepLimit = -1);
+
+// pinv (csvd/lstsq.h) on the caller's work area (null: its own), and the
+// bytes of that work area for A of m x n (0 where none is used);
+// instantiated in lstsq.cpp for long double, double and float.
+template <class R>
+csvd::Status PseudoInverse(csvd::View<const std::complex<R>> a,
+                           csvd::View<std::complex<R>> aPinv, R rcond,
+                           const csvd::Workspace* work);
+template <class R>
+std::size_t PinvWorkBytes(int m, int n);
 
 extern template struct Solver<Spec>;
 extern template struct Solver<Extended>;

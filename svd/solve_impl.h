@@ -84,11 +84,37 @@ csvd::Status SolveAt(const csvd::View<const UserElem<M>>& A,
   return Outcome(broke, k, s[0], zeroA, finiteB);
 }
 
+// The plan of a call with 1 <= k and its factors: U of A as asked, or all
+// of it where U^H B is formed from it.
+inline Plan CallPlan(const Shape& shape, int p) {
+  Plan plan = MakePlan(shape.m, shape.n, p);
+  plan.NeedFactors(p > 0 && !plan.joined ? shape.m : shape.uCols, shape.vhRows);
+  return plan;
+}
+
+// The bytes of the work area of a call at the dynamic capacity, alignment
+// of an unaligned block included.
+template <class M>
+std::size_t CallWorkBytes(const Plan& plan) {
+  return WorkBytes<M>(plan) + Arena::kAlign;
+}
+
+template <class M>
+std::size_t Solver<M>::WorkBytesFor(int m, int n, int p,
+                                    csvd::Vectors vectors) {
+  Shape shape;
+  if (!AnySize<M>() || p < 0 || !MakeShape(m, n, vectors, shape) ||
+      shape.k == 0)
+    return 0;
+  const Plan plan = CallPlan(shape, p);
+  return plan.cap == kDynamic ? CallWorkBytes<M>(plan) : 0;
+}
+
 template <class M>
 csvd::Status Solver<M>::Run(csvd::View<const C> a, S* s, csvd::View<C> u,
                             csvd::View<C> vh, const csvd::View<C>* b,
                             csvd::Vectors vectors, int sweepLimit,
-                            csvd::Method method) {
+                            csvd::Method method, const csvd::Workspace* work) {
   using csvd::Status;
   Shape shape;
   if (!MakeShape(a.rows, a.cols, vectors, shape) || !KnownMethod<M>(method) ||
@@ -98,6 +124,13 @@ csvd::Status Solver<M>::Run(csvd::View<const C> a, S* s, csvd::View<C> u,
   const bool big = shape.m > csvd::kMaxSize || shape.n > csvd::kMaxSize ||
                    (b != nullptr && b->cols > csvd::kMaxSize);
   if (big && (!AnySize<M>() || method != csvd::Method::kQR))
+    return Status::kInvalidArgument;
+  const int p = b == nullptr ? 0 : b->cols;
+  const Plan plan = shape.k > 0 ? CallPlan(shape, p) : Plan{};
+  const bool dynamic = shape.k > 0 && plan.cap == kDynamic;
+  // A caller's work area too small for the call, before anything is read.
+  if (dynamic && work != nullptr &&
+      (work->data == nullptr || work->bytes < CallWorkBytes<M>(plan)))
     return Status::kInvalidArgument;
   if (!AllFinite(a) || (b != nullptr && !AllFinite(*b)))
     return Status::kNonFinite;
@@ -109,20 +142,19 @@ csvd::Status Solver<M>::Run(csvd::View<const C> a, S* s, csvd::View<C> u,
     }
     return Status::kSuccess;
   }
-  const int p = b == nullptr ? 0 : b->cols;
-  Plan plan = MakePlan(shape.m, shape.n, p);
-  // U of A: as asked, or all of it where U^H B is formed from it.
-  plan.NeedFactors(p > 0 && !plan.joined ? shape.m : shape.uCols, shape.vhRows);
   return WithCapacity(plan.cap, [&](auto cap) {
     constexpr int kCap = decltype(cap)::value;
     if constexpr (kCap == kDynamic && !AnySize<M>()) {
       return Status::kInvalidArgument;  // excluded above
     } else if constexpr (kCap == kDynamic) {
-      if (method != csvd::Method::kQR) return Status::kInvalidArgument;
-      return WithWorkArea(WorkBytes<M>(plan), [&] {
+      const auto run = [&] {
         return SolveAt<M, kDynamic>(a, s, u, vh, b, shape, plan, sweepLimit,
                                     method);
-      });
+      };
+      if (work == nullptr) return WithWorkArea(CallWorkBytes<M>(plan), run);
+      Arena arena(work->data, work->bytes);
+      const ArenaScope scope(arena);
+      return run();
     } else {
       return SolveAt<M, kCap>(a, s, u, vh, b, shape, plan, sweepLimit, method);
     }

@@ -23,8 +23,9 @@ template <class R>
 csvd::Status Svd(csvd::View<const std::complex<R>> a, R* s,
                  csvd::View<std::complex<R>> u, csvd::View<std::complex<R>> vh,
                  const typename ViewOf<R>::type* b, csvd::Vectors vectors,
-                 csvd::Method method = csvd::Method::kQR) {
-  return Solve<ModelOf<R>>(a, s, u, vh, b, vectors, -1, method);
+                 csvd::Method method = csvd::Method::kQR,
+                 const csvd::Workspace* work = nullptr) {
+  return Solve<ModelOf<R>>(a, s, u, vh, b, vectors, -1, method, work);
 }
 
 }  // namespace
@@ -108,6 +109,54 @@ Status svdvals(View<const CD> a, double* s, Method method) {
 }
 Status svdvals(View<const CF> a, float* s, Method method) {
   return Svd(a, s, View<CF>(), View<CF>(), nullptr, Vectors::kNone, method);
+}
+
+template <class T>
+std::size_t WorkspaceBytes(int m, int n, int p, Vectors vectors) {
+  using M = csvd_internal::ModelOf<typename T::value_type>;
+  return csvd_internal::Solver<M>::WorkBytesFor(m, n, p, vectors);
+}
+template std::size_t WorkspaceBytes<CL>(int, int, int, Vectors);
+template std::size_t WorkspaceBytes<CD>(int, int, int, Vectors);
+template std::size_t WorkspaceBytes<CF>(int, int, int, Vectors);
+
+Status svd(View<const CL> a, long double* s, View<CL> u, View<CL> vh,
+           Vectors vectors, Workspace work) {
+  return Svd(a, s, u, vh, nullptr, vectors, Method::kQR, &work);
+}
+Status svd(View<const CD> a, double* s, View<CD> u, View<CD> vh,
+           Vectors vectors, Workspace work) {
+  return Svd(a, s, u, vh, nullptr, vectors, Method::kQR, &work);
+}
+Status svd(View<const CF> a, float* s, View<CF> u, View<CF> vh, Vectors vectors,
+           Workspace work) {
+  return Svd(a, s, u, vh, nullptr, vectors, Method::kQR, &work);
+}
+
+Status svd(View<const CL> a, long double* s, View<CL> u, View<CL> vh,
+           View<CL> b, Vectors vectors, Workspace work) {
+  return Svd(a, s, u, vh, &b, vectors, Method::kQR, &work);
+}
+Status svd(View<const CD> a, double* s, View<CD> u, View<CD> vh, View<CD> b,
+           Vectors vectors, Workspace work) {
+  return Svd(a, s, u, vh, &b, vectors, Method::kQR, &work);
+}
+Status svd(View<const CF> a, float* s, View<CF> u, View<CF> vh, View<CF> b,
+           Vectors vectors, Workspace work) {
+  return Svd(a, s, u, vh, &b, vectors, Method::kQR, &work);
+}
+
+Status svdvals(View<const CL> a, long double* s, Workspace work) {
+  return Svd(a, s, View<CL>(), View<CL>(), nullptr, Vectors::kNone, Method::kQR,
+             &work);
+}
+Status svdvals(View<const CD> a, double* s, Workspace work) {
+  return Svd(a, s, View<CD>(), View<CD>(), nullptr, Vectors::kNone, Method::kQR,
+             &work);
+}
+Status svdvals(View<const CF> a, float* s, Workspace work) {
+  return Svd(a, s, View<CF>(), View<CF>(), nullptr, Vectors::kNone, Method::kQR,
+             &work);
 }
 
 }  // namespace csvd

@@ -75,8 +75,8 @@ struct WorkArrays<M, kDynamic> {
 // takes from it while it runs (the Householder steps: two vectors of
 // max(mc, np) elements at once and four per level of the vector code, at
 // most four levels; the bidiagonal, dqds or the QR phase's two real k x k
-// factors, each on k), plus two columns for U^H B and the alignment of
-// every piece.
+// factors, each on k), plus two columns for U^H B (or lstsq's) and the
+// alignment of every piece.
 template <class M>
 std::size_t WorkBytes(const Plan& plan) {
   using Elem = typename M::Elem;
@@ -92,7 +92,8 @@ std::size_t WorkBytes(const Plan& plan) {
   const std::size_t vectors = 16 * big * 32;  // the vector code's, <= 32 B
   const std::size_t qr = 2 * k * (k + 2) * sizeof(Real) + 8 * k * 8;
   const std::size_t dqds = 16 * k * 8;
-  const std::size_t bidiagonal = 8 * k * sizeof(Real);
+  // The bidiagonal's six vectors; the values of lstsq and pinv beside.
+  const std::size_t bidiagonal = 12 * k * sizeof(Real);
   return elems * sizeof(Elem) + vectors + (qr > dqds ? qr : dqds) + bidiagonal +
          64 * Arena::kAlign;
 }
@@ -103,11 +104,11 @@ template <class F>
 csvd::Status WithWorkArea(std::size_t bytes, F&& f) {
   void* block = nullptr;
   try {
-    block = ::operator new(bytes + Arena::kAlign);
+    block = ::operator new(bytes);
   } catch (const std::bad_alloc&) {
     return csvd::Status::kOutOfMemory;
   }
-  Arena arena(block, bytes + Arena::kAlign);
+  Arena arena(block, bytes);
   const ArenaScope scope(arena);
   const csvd::Status status = f();
   ::operator delete(block);

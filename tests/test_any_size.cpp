@@ -12,13 +12,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "alloc_count.h"
+#include "csvd/batch.h"
+#include "csvd/lstsq.h"
 #include "csvd/svd.h"
 #include "splitmix64.h"
 #include "svd_models.h"
@@ -54,9 +58,10 @@ struct Case {
   int m, n;
 };
 // Just past the largest fixed capacity, a power of two, and past both
-// sides of it; tall, square and wide.
-constexpr Case kCases[] = {{33, 33},  {64, 64},  {100, 100},
-                           {100, 40}, {40, 100}, {64, 33}};
+// sides of it; tall, square and wide, and far from square (a work area of
+// the shape's own leading dimensions).
+constexpr Case kCases[] = {{33, 33},  {64, 64}, {100, 100}, {100, 40},
+                           {40, 100}, {64, 33}, {300, 12},  {12, 300}};
 
 // Full and reduced factors, the values alone and B joined beside a tall A:
 // residual, orthogonality of U and V, U^H B, and the values alone against
@@ -172,6 +177,193 @@ TEST(AnySizeAllocation, OneACallAboveTheFixedCapacitiesNoneWithin) {
   }
 }
 
+// The product X Y of dense matrices, in long double.
+template <class X, class Y>
+Matrix<std::complex<long double>> Product(const Matrix<X>& x,
+                                          const Matrix<Y>& y) {
+  using W = std::complex<long double>;
+  Matrix<W> z(x.rows, y.cols);
+  for (int i = 0; i < x.rows; ++i)
+    for (int l = 0; l < x.cols; ++l) {
+      const W f(x(i, l));
+      for (int j = 0; j < y.cols; ++j) z(i, j) += f * W(y(l, j));
+    }
+  return z;
+}
+
+template <class T>
+long double OneNorm(const Matrix<T>& x) {
+  long double big = 0;
+  for (int j = 0; j < x.cols; ++j) {
+    long double sum = 0;
+    for (int i = 0; i < x.rows; ++i) sum += std::abs(x(i, j));
+    big = std::max(big, sum);
+  }
+  return big;
+}
+
+// pinv and lstsq past the fixed capacities, tall and wide: A X A = A for X
+// = A^+ within 30 max(m, n) eps ||A|| ||X|| ||A||, and lstsq's x = X b
+// within 30 max(m, n) eps ||X|| ||b||; one allocation a call.
+TYPED_TEST(AnySize, LeastSquaresAndPseudoInversePastTheFixedCapacities) {
+  using M = TypeParam;
+  using C = typename M::C;
+  using S = typename M::S;
+  using W = std::complex<long double>;
+  const long double eps = csvd_testing::kEps<S>;
+  for (const Case c : {Case{100, 40}, Case{40, 100}, Case{33, 33}}) {
+    const int m = c.m, n = c.n, k = std::min(m, n);
+    const std::string where = std::string(M::name) + " " + std::to_string(m) +
+                              "x" + std::to_string(n);
+    const Matrix<C> a = RandomMatrix<C>(m, n, std::uint64_t(7 * m + n));
+    const Matrix<C> b = RandomMatrix<C>(m, 2, std::uint64_t(m + 3 * n));
+    Matrix<C> x(n, m), sol(n, 2);
+    std::vector<S> s(static_cast<std::size_t>(k));
+    long before = AllocationCount();
+    ASSERT_EQ(csvd::pinv(a.cview(), x.view(), S(-1)), Status::kSuccess)
+        << where;
+    EXPECT_EQ(AllocationCount() - before, 1) << where << " pinv";
+    int rank = 0;
+    before = AllocationCount();
+    ASSERT_EQ(
+        csvd::lstsq(a.cview(), b.cview(), sol.view(), S(-1), &rank, s.data()),
+        Status::kSuccess)
+        << where;
+    EXPECT_EQ(AllocationCount() - before, 1) << where << " lstsq";
+    EXPECT_EQ(rank, k) << where;
+
+    const Matrix<W> axa = Product(Product(a, x), a);
+    Matrix<W> d(m, n);
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < n; ++j) d(i, j) = axa(i, j) - W(a(i, j));
+    const long double na = OneNorm(a), nx = OneNorm(x);
+    EXPECT_LE(OneNorm(d) / (na * nx * na * std::max(m, n) * eps),
+              csvd_testing::kThreshold)
+        << where;
+    const Matrix<W> xb = Product(x, b);
+    Matrix<W> e(n, 2);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < 2; ++j) e(i, j) = xb(i, j) - W(sol(i, j));
+    EXPECT_LE(OneNorm(e) / (nx * OneNorm(b) * std::max(m, n) * eps),
+              csvd_testing::kThreshold)
+        << where;
+  }
+}
+
+// The caller's work area: WorkspaceBytes is 0 up to kMaxSize; on exactly
+// that many bytes, at any alignment, the call allocates nothing and gives
+// the bits of the call that allocates; one byte fewer, or no storage, is
+// kInvalidArgument with nothing written.
+TEST(AnySizeWorkspace, CallersWorkAreaAllocatesNothingSameBits) {
+  using C = std::complex<double>;
+  EXPECT_EQ(csvd::WorkspaceBytes<C>(32, 32, 0, Vectors::kFull), 0u);
+  EXPECT_EQ(csvd::WorkspaceBytes<C>(-1, 40, 0, Vectors::kFull), 0u);
+  // A tall 10000 x 10 without U, or with its 10 columns, takes storage of
+  // fewer than 100 columns of 10000: no 10000 x 10000 array.
+  for (const Vectors vectors : {Vectors::kNone, Vectors::kReduced})
+    EXPECT_LT(csvd::WorkspaceBytes<C>(10000, 10, 0, vectors),
+              std::size_t(100) * 10000 * sizeof(C));
+  for (const Case c : {Case{40, 40}, Case{100, 10}, Case{10, 100}}) {
+    const int m = c.m, n = c.n, k = std::min(m, n);
+    const std::string where = std::to_string(m) + "x" + std::to_string(n);
+    const Matrix<C> a = RandomMatrix<C>(m, n, 11);
+    Matrix<C> u0(m, m), vh0(n, n), u(m, m), vh(n, n);
+    std::vector<double> s0(static_cast<std::size_t>(k)),
+        s(static_cast<std::size_t>(k), -1);
+    ASSERT_EQ(csvd::svd(a.cview(), s0.data(), u0.view(), vh0.view()),
+              Status::kSuccess);
+
+    const std::size_t bytes = csvd::WorkspaceBytes<C>(m, n, 0, Vectors::kFull);
+    ASSERT_GT(bytes, 0u) << where;
+    std::vector<unsigned char> area(bytes + 1);
+    EXPECT_EQ(
+        csvd::svd(a.cview(), s.data(), u.view(), vh.view(), Vectors::kFull,
+                  csvd::Workspace{area.data(), bytes - 1}),
+        Status::kInvalidArgument)
+        << where;
+    EXPECT_EQ(csvd::svd(a.cview(), s.data(), u.view(), vh.view(),
+                        Vectors::kFull, csvd::Workspace{nullptr, bytes}),
+              Status::kInvalidArgument)
+        << where;
+    EXPECT_EQ(s[0], -1) << where;
+    for (const std::size_t offset : {std::size_t(0), std::size_t(1)}) {
+      const long before = AllocationCount();
+      ASSERT_EQ(
+          csvd::svd(a.cview(), s.data(), u.view(), vh.view(), Vectors::kFull,
+                    csvd::Workspace{area.data() + offset, bytes}),
+          Status::kSuccess)
+          << where;
+      EXPECT_EQ(AllocationCount() - before, 0) << where;
+      EXPECT_EQ(std::memcmp(s.data(), s0.data(), sizeof(double) * k), 0)
+          << where;
+      EXPECT_EQ(std::memcmp(u.data.data(), u0.data.data(),
+                            sizeof(C) * u0.data.size()),
+                0)
+          << where;
+      EXPECT_EQ(std::memcmp(vh.data.data(), vh0.data.data(),
+                            sizeof(C) * vh0.data.size()),
+                0)
+          << where;
+    }
+    // The values alone on their own, smaller, work area.
+    const std::size_t vbytes = csvd::WorkspaceBytes<C>(m, n, 0, Vectors::kNone);
+    EXPECT_LE(vbytes, bytes);
+    const long before = AllocationCount();
+    EXPECT_EQ(csvd::svdvals(a.cview(), s.data(),
+                            csvd::Workspace{area.data(), vbytes}),
+              Status::kSuccess)
+        << where;
+    EXPECT_EQ(AllocationCount() - before, 0) << where;
+  }
+}
+
+// A batch above kMaxSize: one allocation for the call (a work area per
+// thread), the bits of the single calls, with one thread or several.
+TEST(AnySizeBatch, OneAllocationACallSameBitsAsSingleCalls) {
+  using C = std::complex<double>;
+  const int m = 40, n = 36, count = 5;
+  std::vector<C> a(std::size_t(m * n * count));
+  csvd_testing::SplitMix64 rng(5);
+  for (C& x : a) {
+    const double im = rng.Uniform();
+    x = C(rng.Uniform(), im);
+  }
+  const csvd::Batch<const C> batch(csvd::RowMajor(a.data(), m, n), m * n,
+                                   count);
+  std::vector<double> s1(std::size_t(n * count));
+  for (const int threads : {1, 3}) {
+    std::vector<double> s(std::size_t(n * count));
+    std::vector<C> u(std::size_t(m * m * count)),
+        vh(std::size_t(n * n * count));
+    std::vector<Status> status(count);
+    const long before = AllocationCount();
+    ASSERT_EQ(csvd::svd_batched(
+                  batch, s.data(), n,
+                  csvd::Batch<C>(csvd::RowMajor(u.data(), m, m), m * m, count),
+                  csvd::Batch<C>(csvd::RowMajor(vh.data(), n, n), n * n, count),
+                  status.data(), Vectors::kFull, threads),
+              Status::kSuccess);
+    // The OpenMP runtime may allocate as its team starts: counted for one
+    // thread only.
+    if (threads == 1) {
+      EXPECT_EQ(AllocationCount() - before, 1);
+    }
+    for (int b = 0; b < count; ++b) {
+      std::vector<double> one(static_cast<std::size_t>(n));
+      Matrix<C> ub(m, m), vhb(n, n);
+      ASSERT_EQ(csvd::svd(batch[b], one.data(), ub.view(), vhb.view()),
+                Status::kSuccess);
+      EXPECT_EQ(std::memcmp(one.data(), s.data() + b * n, sizeof(double) * n),
+                0)
+          << "matrix " << b << " threads " << threads;
+      EXPECT_EQ(std::memcmp(ub.data.data(), u.data() + b * m * m,
+                            sizeof(C) * std::size_t(m * m)),
+                0)
+          << "matrix " << b << " threads " << threads;
+    }
+  }
+}
+
 // A work area beyond the address space: kOutOfMemory, s not written. A is
 // one element read through zero strides, so that only the work area is
 // large (12000 x 12000 complex doubles, 2.3 GB, against a limit of 1 GiB
@@ -201,7 +393,7 @@ TEST(AnySizeAllocation, WorkAreaBeyondTheAddressSpaceIsOutOfMemory) {
         rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
     limit.rlim_cur = cap;
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-    const csvd::View<const std::complex<double> > a(&one, n, n, 0, 0);
+    const csvd::View<const std::complex<double>> a(&one, n, n, 0, 0);
     const Status status = csvd::svdvals(a, s.data());
     _exit(status == Status::kOutOfMemory && s[0] == -1 ? 0 : 1);
   }

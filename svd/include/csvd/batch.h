@@ -21,8 +21,11 @@
 // most kStackBytes of its own stack (OMP_STACKSIZE sets that of the OpenMP
 // threads; the default of every common runtime is several times larger).
 //
-// Memory. The library allocates nothing, per call or per matrix: every
-// matrix is decomposed in its thread's stack frame. The OpenMP runtime
+// Memory. Up to kMaxSize the library allocates nothing, per call or per
+// matrix: every matrix is decomposed in its thread's stack frame. Above it
+// a call makes one allocation, a work area for each of its threads, given
+// back before it returns (kOutOfMemory for every matrix where it cannot be
+// had); none is made per matrix. The OpenMP runtime
 // starts (and may allocate) on the first parallel call of the process and
 // keeps its threads for the next ones. A call with threads = 1 or with one
 // matrix does not touch the runtime, and one inside a parallel region of

@@ -4,7 +4,7 @@
 //   x = A^+ b = V * diag(1/s[l], l < rank) * U^H * b,   A^+ = the same with
 //   b = I,
 //
-// for an m x n complex A (any 0 <= m, n <= kMaxSize, m < n included) and an
+// for an m x n complex A (any m, n >= 0, m < n included) and an
 // m x p matrix b of right-hand sides, as LAPACK's zgelss/cgelss and numpy's
 // lstsq/pinv compute it. Each column x_j minimises ||A x_j - b_j||_2, and of
 // all minimisers has the smallest ||x_j||_2. The rank is the number of
@@ -30,17 +30,20 @@
 // decomposition takes unscaled (2^+-4096 for long double, 2^+-256 for
 // double, any for float); the scaling is undone on s, x and the residuals.
 // Then:
-//   m >= n, n + p <= kMaxSize: b joins A in the decomposition, whose left
-//          transformations turn it into U^H b; U is never formed, only V.
-//   m >= n, n + p > kMaxSize: U (m x m) is formed and U^H b taken from it,
-//          one column at a time, so p has no upper bound.
+//   m >= n, n + p <= kMaxSize, or m > kMaxSize and p no more than the
+//          columns of U needed otherwise (n, or m with residuals): b joins
+//          A in the decomposition, whose left transformations turn it into
+//          U^H b; U is never formed, only V.
+//   m >= n otherwise: U (its first n columns, all m with residuals) is
+//          formed and U^H b taken from it, one column at a time, so p has
+//          no upper bound.
 //   m < n: A^H = W S Z^H is decomposed, so U = Z (m x m) and V = W (n x m);
 //          U^H b is formed from Z.
 // In every case x_j = sum_{l < rank} V(:, l) (U^H b_j)_l / s[l] and the
 // squared residual is sum_{l >= rank} |(U^H b_j)_l|^2, in R throughout.
 //
-// Checks, as for csvd::svd: sizes (m, n <= kMaxSize; b m x p, x n x p, p >=
-// 0; a_pinv n x m), null pointers, strides (an output whose strides map two
+// Checks, as for csvd::svd: sizes (m, n >= 0; b m x p, x n x p, p >= 0;
+// a_pinv n x m), null pointers, strides (an output whose strides map two
 // elements to one is refused), overlap (no two of a, b, x, s, rank,
 // residuals share a byte; a_pinv none with a), a NaN rcond, and the data (a
 // NaN or an infinity in a or b: kNonFinite). When a check fails nothing is
@@ -52,13 +55,16 @@
 //                     +-inf above it, to a subnormal or 0 below it).
 //   kNoConvergence    the QR iteration gave up on a value (see csvd::svd);
 //                     every output is written from the values as they stand.
+//   kOutOfMemory      above kMaxSize, the work area could not be had;
+//                     nothing was written.
 // An empty A (m or n = 0) is valid: rank 0, x = 0 (n x p), residuals ||b_j||^2.
 //
-// The inputs are never written. No heap memory, no I/O, no state: calls on
-// separate storage may run in parallel. A call uses at most kStackBytes of
-// stack, as csvd::svd does: the same three work arrays at the same
-// capacities (8, 16 or 32) and two columns beside them (the measured
-// figures: docs/design.md).
+// The inputs are never written. No I/O, no state: calls on separate storage
+// may run in parallel. Up to kMaxSize no heap memory, and a call uses at
+// most kStackBytes of stack, as csvd::svd does: the same three work arrays
+// at the same capacities (8, 16 or 32) and two columns beside them (the
+// measured figures: docs/design.md). Above it, as csvd::svd: one heap
+// allocation a call, given back before it returns.
 #ifndef CSVD_LSTSQ_H
 #define CSVD_LSTSQ_H
 

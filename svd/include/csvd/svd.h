@@ -131,6 +131,56 @@ Status svdvals(View<const std::complex<long double>> a, long double* s);
 Status svdvals(View<const std::complex<double>> a, double* s);
 Status svdvals(View<const std::complex<float>> a, float* s);
 
+// A work area of the caller's, for calls above kMaxSize that must not
+// allocate: bytes of storage at data (any alignment), which the call uses
+// as scratch and leaves undefined. Unused by calls up to kMaxSize.
+struct Workspace {
+  void* data = nullptr;
+  std::size_t bytes = 0;
+};
+
+// The bytes of Workspace that svd or svdvals needs on elements of T
+// (std::complex<long double>, <double> or <float>) for A of m x n, p columns
+// of B (0 for none) and the given vectors (kNone for svdvals): 0 up to
+// kMaxSize, where none is used, and for arguments no call accepts.
+template <class T>
+std::size_t WorkspaceBytes(int m, int n, int p = 0,
+                           Vectors vectors = Vectors::kFull);
+extern template std::size_t WorkspaceBytes<std::complex<long double>>(int, int,
+                                                                      int,
+                                                                      Vectors);
+extern template std::size_t WorkspaceBytes<std::complex<double>>(int, int, int,
+                                                                 Vectors);
+extern template std::size_t WorkspaceBytes<std::complex<float>>(int, int, int,
+                                                                Vectors);
+
+// svd, svd with B and svdvals on the caller's work area: as above, by the
+// QR method, and never allocating. Above kMaxSize a work area of fewer
+// than WorkspaceBytes bytes (or none) is kInvalidArgument.
+Status svd(View<const std::complex<long double>> a, long double* s,
+           View<std::complex<long double>> u,
+           View<std::complex<long double>> vh, Vectors vectors, Workspace work);
+Status svd(View<const std::complex<double>> a, double* s,
+           View<std::complex<double>> u, View<std::complex<double>> vh,
+           Vectors vectors, Workspace work);
+Status svd(View<const std::complex<float>> a, float* s,
+           View<std::complex<float>> u, View<std::complex<float>> vh,
+           Vectors vectors, Workspace work);
+Status svd(View<const std::complex<long double>> a, long double* s,
+           View<std::complex<long double>> u,
+           View<std::complex<long double>> vh,
+           View<std::complex<long double>> b, Vectors vectors, Workspace work);
+Status svd(View<const std::complex<double>> a, double* s,
+           View<std::complex<double>> u, View<std::complex<double>> vh,
+           View<std::complex<double>> b, Vectors vectors, Workspace work);
+Status svd(View<const std::complex<float>> a, float* s,
+           View<std::complex<float>> u, View<std::complex<float>> vh,
+           View<std::complex<float>> b, Vectors vectors, Workspace work);
+Status svdvals(View<const std::complex<long double>> a, long double* s,
+               Workspace work);
+Status svdvals(View<const std::complex<double>> a, double* s, Workspace work);
+Status svdvals(View<const std::complex<float>> a, float* s, Workspace work);
+
 // The same three calls by the given method.
 Status svd(View<const std::complex<long double>> a, long double* s,
            View<std::complex<long double>> u,
