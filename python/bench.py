@@ -140,8 +140,10 @@ def large_table():
                  t_mp))
     t_np = median_time(lambda: np.linalg.svd(stack), 5)
     rows.append(("numpy.linalg.svd, 1,000 complex128 40 x 40", t_np))
-    rows.append((f"csvd.svd, 1,000 complex128 40 x 40 ({os.cpu_count()} "
-                 "cores)", timed(lambda: csvd.svd(stack), 5)))
+    cores = len(os.sched_getaffinity(0))
+    rows.append((f"csvd.svd, 1,000 complex128 40 x 40 ({cores} "
+                 f"core{'s' if cores > 1 else ''})",
+                 timed(lambda: csvd.svd(stack), 5)))
     print(stamp() + "\n")
     print(f"{platform.processor() or platform.machine()}, numpy "
           f"{np.__version__}, mpmath {mpmath.__version__}, Python "
