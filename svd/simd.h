@@ -1,5 +1,6 @@
 // Vector code of the core's reflections for complex double and complex
-// float: internal to the library.
+// float, and of the Jacobi method's column kernels for complex double
+// (DotColumns, RotateColumns, at the end): internal to the library.
 //
 // A reflection X <= (I - y y^H / d) X of a block of a (or of U, V) is two
 // passes of complex multiply-adds with one operand broadcast: for each
@@ -429,6 +430,101 @@ inline void ReflectRowsAny(const R* w, int j0, int j1, R* x, std::ptrdiff_t ld,
                            int i0, int i1, R d) {
   if (UseAvx()) return ReflectRowsAvx<R, Cap>(w, j0, j1, x, ld, i0, i1, d);
   ReflectRows<Sse2, R, Cap>(w, j0, j1, x, Stride<Cap>(ld), i0, i1, d);
+}
+
+// The column kernels of the Jacobi method (core/jacobi.h) for complex
+// double, x and y complex numbers stored as (re, im).
+//
+// DotColumns: re + i im = x^H y over len elements, with the terms of the
+// even elements and of the odd ones summed apart, each part in its own
+// lanes: (x.re y.re, x.im y.im) and (x.re y.im, x.im y.re) accumulated,
+// then re = (even + odd) lane 0 + lane 1 and im = lane 0 - lane 1 of the
+// second. SSE2 keeps the even and the odd sums in two registers, AVX in
+// the two halves of one: the same operations in the same order, the same
+// bits.
+template <class Isa>
+inline void DotColumns(const double* x, const double* y, int len, double& re,
+                       double& im) {
+  using P1 = Pack<Isa, double, 1>;
+  using V1 = typename P1::V;
+  constexpr int N = Widest<Isa, double>::N;
+  using P = Pack<Isa, double, N>;
+  using V = typename P::V;
+  V a[2 / N], b[2 / N];
+  for (int g = 0; g < 2 / N; ++g) a[g] = b[g] = P::Zero();
+  int i = 0;
+  for (; i + 2 <= len; i += 2)
+    for (int g = 0; g < 2 / N; ++g) {
+      const V e = P::Load(x + 2 * (i + g * N));
+      const V f = P::Load(y + 2 * (i + g * N));
+      a[g] = P::Add(a[g], P::Mul(e, f));
+      b[g] = P::Add(b[g], P::Mul(e, P::Swap(f)));
+    }
+  V1 ea, eb, oa, ob;  // the even and the odd sums
+  if constexpr (N == 1) {
+    ea = a[0];
+    eb = b[0];
+    oa = a[1];
+    ob = b[1];
+  } else {
+#if defined(__AVX__)
+    ea = _mm256_castpd256_pd128(a[0]);
+    eb = _mm256_castpd256_pd128(b[0]);
+    oa = _mm256_extractf128_pd(a[0], 1);
+    ob = _mm256_extractf128_pd(b[0], 1);
+#endif
+  }
+  if (i < len) {
+    const V1 e = P1::Load(x + 2 * i), f = P1::Load(y + 2 * i);
+    ea = P1::Add(ea, P1::Mul(e, f));
+    eb = P1::Add(eb, P1::Mul(e, P1::Swap(f)));
+  }
+  double sa[2], sb[2];
+  P1::Store(sa, P1::Add(ea, oa));
+  P1::Store(sb, P1::Add(eb, ob));
+  re = sa[0] + sa[1];
+  im = sb[0] - sb[1];
+}
+
+// RotateColumns: (x_r, y_r) <= (x_r c - p y_r, x_r s + q y_r) for r < len,
+// p and q complex, with the operations of the scalar formulas (Cx):
+// p y = (p.re, p.re) * (y.re, y.im) + (-p.im, p.im) * (y.im, y.re), so
+// every lane is the scalar result bit for bit.
+template <class Isa, int N = Widest<Isa, double>::N>
+inline void RotateColumns(double* x, double* y, int len, double c, double s,
+                          double pr, double pi, double qr, double qi) {
+  using P = Pack<Isa, double, N>;
+  using V = typename P::V;
+  const V cc = P::Splat(c), ss = P::Splat(s), prr = P::Re(pr),
+          pii = P::ConjIm(-pi), qrr = P::Re(qr), qii = P::ConjIm(-qi);
+  int r = 0;
+  for (; r + N <= len; r += N) {
+    const V a = P::Load(x + 2 * r), b = P::Load(y + 2 * r), t = P::Swap(b);
+    const V pb = P::Add(P::Mul(prr, b), P::Mul(pii, t));
+    const V qb = P::Add(P::Mul(qrr, b), P::Mul(qii, t));
+    P::Store(x + 2 * r, P::Sub(P::Mul(a, cc), pb));
+    P::Store(y + 2 * r, P::Add(P::Mul(a, ss), qb));
+  }
+  if constexpr (N > 1)
+    if (r < len)
+      RotateColumns<Isa, N / 2>(x + 2 * r, y + 2 * r, len - r, c, s, pr, pi, qr,
+                                qi);
+}
+
+void DotColumnsAvx(const double* x, const double* y, int len, double& re,
+                   double& im);
+void RotateColumnsAvx(double* x, double* y, int len, double c, double s,
+                      double pr, double pi, double qr, double qi);
+
+inline void DotColumnsAny(const double* x, const double* y, int len, double& re,
+                          double& im) {
+  if (UseAvx()) return DotColumnsAvx(x, y, len, re, im);
+  DotColumns<Sse2>(x, y, len, re, im);
+}
+inline void RotateColumnsAny(double* x, double* y, int len, double c, double s,
+                             double pr, double pi, double qr, double qi) {
+  if (UseAvx()) return RotateColumnsAvx(x, y, len, c, s, pr, pi, qr, qi);
+  RotateColumns<Sse2>(x, y, len, c, s, pr, pi, qr, qi);
 }
 
 #endif  // CSVD_HAVE_SSE2

@@ -1,7 +1,7 @@
-// The AVX instances of the reflections (simd.h). This source alone is
-// compiled with -mavx (and never -mfma); its code runs only where UseAvx
-// (simd.cpp) found AVX. Without -mavx it builds the SSE2 code under the
-// same names, which nothing calls.
+// The AVX instances of the reflections and of the Jacobi method's column
+// kernels (simd.h). This source alone is compiled with -mavx (and never
+// -mfma); its code runs only where UseAvx (simd.cpp) found AVX. Without
+// -mavx it builds the SSE2 code under the same names, which nothing calls.
 
 #include "simd.h"
 
@@ -44,6 +44,15 @@ CSVD_AVX_INSTANCES(float, 16)
 CSVD_AVX_INSTANCES(float, 32)
 CSVD_AVX_INSTANCES(float, kDynamic)
 #undef CSVD_AVX_INSTANCES
+
+void DotColumnsAvx(const double* x, const double* y, int len, double& re,
+                   double& im) {
+  DotColumns<Isa>(x, y, len, re, im);
+}
+void RotateColumnsAvx(double* x, double* y, int len, double c, double s,
+                      double pr, double pi, double qr, double qi) {
+  RotateColumns<Isa>(x, y, len, c, s, pr, pi, qr, qi);
+}
 #endif
 
 }  // namespace simd

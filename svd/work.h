@@ -134,10 +134,13 @@ struct Work : WorkArrays<M, Cap> {
       for (int j = 0; j < plan.n; ++j) {
         const auto x = A(i, j);
         const Wide re = Part(x.real(), e), im = Part(x.imag(), e);
-        if (plan.tall)
-          a[i][j] = Elem(re, im);
-        else
-          a[j][i] = Elem(re, -im);
+        // Part by part: stored as one Elem, the two parts went through the
+        // stack and were read back as one 16-byte load of two 8-byte
+        // stores, which the store buffer cannot forward (measured: a stall
+        // of some 20 cycles an element, 9% of a Double values-only 8x8).
+        Elem& to = plan.tall ? a[i][j] : a[j][i];
+        to.re = re;
+        to.im = plan.tall ? im : -im;
       }
   }
 

@@ -124,6 +124,31 @@ TYPED_TEST(AnySize, RatiosPastTheFixedCapacities) {
   }
 }
 
+// B wider than kMaxSize beside an A within it: U^H B formed from U at the
+// fixed capacity, without allocating.
+TYPED_TEST(AnySize, WideBBesideASmallA) {
+  using M = TypeParam;
+  using C = typename M::C;
+  using S = typename M::S;
+  for (const Case c : {Case{20, 10}, Case{10, 20}}) {
+    const int m = c.m, n = c.n, p = 40;
+    const Matrix<C> a = RandomMatrix<C>(m, n, 21),
+                    b = RandomMatrix<C>(m, p, 22);
+    Matrix<C> z = b, u(m, m), vh(n, n);
+    std::vector<S> s(static_cast<std::size_t>(std::min(m, n)));
+    const csvd::View<C> zv = z.view();
+    const long before = AllocationCount();
+    ASSERT_EQ(
+        M::Svd(a.cview(), s.data(), u.view(), vh.view(), &zv, Vectors::kFull),
+        Status::kSuccess);
+    EXPECT_EQ(AllocationCount() - before, 0);
+    EXPECT_LE(csvd_testing::ExtraRatio<S>(Judged(b.cview()), Judged(u.cview()),
+                                          Judged(z.cview())),
+              csvd_testing::kThreshold)
+        << M::name << " " << m << "x" << n;
+  }
+}
+
 // The methods and models that stay within kMaxSize say so, and write
 // nothing.
 TEST(AnySizeLimits, JacobiAndSpecStayWithinTheFixedCapacities) {

@@ -269,11 +269,12 @@ const Shape kShapes[] = {{1, 1},  {2, 2},   {3, 2},  {5, 5},   {8, 8},  {12, 8},
                          {8, 12}, {16, 16}, {9, 17}, {32, 32}, {32, 20}};
 
 // The digits each model keeps of every value, worst case, on X D and D1 X D2
-// graded up to 10^+-15 in either order: measured 16.70 / 13.51 / 5.16, all
-// on D1 X D2 (X D: 17.79 / 14.34 / 5.77), where zgejsv keeps 13.42 in
-// Double. The floors sit a little below; the method's targets (17 / 14 /
-// 6) are met on X D only: the first QR's rounding bounds D1 X D2
-// (docs/jacobi.md).
+// graded up to 10^+-15 in either order, the first factorization in the
+// next wider type for Double and Float: measured 16.70 / 14.59 / 6.18
+// (Extended's worst on D1 X D2 sorted 10^+-8; 17.04 where the grading is in
+// random order), where zgejsv keeps 13.42 in Double. The floors are the
+// method's targets for Double and Float, a little below the measured worst
+// for Extended (docs/jacobi.md).
 template <class R>
 double RequiredDigits();
 template <>
@@ -282,11 +283,11 @@ double RequiredDigits<long double>() {
 }
 template <>
 double RequiredDigits<double>() {
-  return 13.3;
+  return 14.0;
 }
 template <>
 double RequiredDigits<float>() {
-  return 5.0;
+  return 6.0;
 }
 
 // Every value of every graded matrix to RequiredDigits relative to itself,
@@ -523,9 +524,9 @@ bool Zgesvd(const accuracy::TestMatrix& t, double* s) {
 
 // Digits of the worst value per class, Jacobi against the peers and the
 // QR method: never fewer than zgejsv's nor than kQR's (or the floor of the
-// Double model: on X D sorted 10^+-4, nearly well conditioned, kQR keeps
-// 14.60 and Jacobi 14.34), and printed beside zgesvj's and zgesvd's; each
-// column worst / median over the class's matrices.
+// Double model, 14: on X D random 10^+-4, nearly well conditioned, zgejsv
+// keeps 14.67 and Jacobi 14.51), and printed beside zgesvj's and zgesvd's;
+// each column worst / median over the class's matrices.
 TEST(JacobiLapack, AsManyDigitsAsZgejsv) {
   std::printf("%-24s %11s %11s %11s %11s %11s\n", "class (worst / median)",
               "Jacobi", "zgejsv", "zgesvj", "zgesvd", "kQR");
@@ -573,8 +574,8 @@ TEST(JacobiLapack, AsManyDigitsAsZgejsv) {
         // (nor meant to be: it is no D1 X D2 with X well conditioned).
         if (g <= 15 &&
             !(grading == Grading::kBidiagonal && order == Order::kRandom)) {
-          EXPECT_GE(worst[0], std::min(worst[1], 13.3) - 0.1) << name;
-          EXPECT_GE(worst[0], std::min(worst[4], 13.3) - 0.1)
+          EXPECT_GE(worst[0], std::min(worst[1], 14.0) - 0.1) << name;
+          EXPECT_GE(worst[0], std::min(worst[4], 14.0) - 0.1)
               << name << ": kQR";
         }
       }

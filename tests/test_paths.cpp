@@ -1,5 +1,5 @@
 // The reordered code of the Uniform models gives the bits of their formulas
-// as written, on every path.
+// as written, on every path, for both methods.
 //
 // The core's reflections have vector code for complex double and complex
 // float (simd.h), SSE2 on every x86-64 CPU and AVX where the CPU has it, and
@@ -51,7 +51,7 @@ struct Out {
 
 template <class M, class R = typename M::Real>
 Out<R> Decompose(const Case& c, const std::vector<std::complex<R>>& a,
-                 const std::vector<std::complex<R>>& b0) {
+                 const std::vector<std::complex<R>>& b0, csvd::Method method) {
   using C = std::complex<R>;
   const int k = c.m < c.n ? c.m : c.n;
   const bool full = c.vectors == Vectors::kFull;
@@ -64,7 +64,7 @@ Out<R> Decompose(const Case& c, const std::vector<std::complex<R>>& a,
   o.status = csvd_internal::Solve<M>(
       av, o.s.data(), none ? csvd::View<C>() : RowMajor(o.u.data(), c.m, uc),
       none ? csvd::View<C>() : RowMajor(o.vh.data(), vr, c.n),
-      c.p > 0 ? &bv : nullptr, c.vectors);
+      c.p > 0 ? &bv : nullptr, c.vectors, -1, method);
   return o;
 }
 
@@ -80,7 +80,7 @@ bool SameBits(const std::vector<T>& x, const std::vector<T>& y) {
 
 // The reordered model V against the scalar model S on the matrices of case c.
 template <class V, class S>
-void ExpectSameBits(const Case& c) {
+void ExpectSameBits(const Case& c, csvd::Method method = csvd::Method::kQR) {
   using R = typename V::Real;
   using C = std::complex<R>;
   csvd_testing::SplitMix64 g(0x5EEDULL + std::uint64_t(c.m) * 64 +
@@ -100,8 +100,8 @@ void ExpectSameBits(const Case& c) {
         b[i * c.p + j] = C(R(re), R(g.Uniform()));
       }
     }
-    const Out<R> v = Decompose<V>(c, a, b);
-    const Out<R> s = Decompose<S>(c, a, b);
+    const Out<R> v = Decompose<V>(c, a, b, method);
+    const Out<R> s = Decompose<S>(c, a, b, method);
     EXPECT_EQ(v.status, Status::kSuccess) << "graded " << graded;
     EXPECT_EQ(v.status, s.status) << "graded " << graded;
     EXPECT_TRUE(SameBits(v.s, s.s)) << "s, graded " << graded;
@@ -125,6 +125,18 @@ TEST_P(VectorPath, FloatSameBitsAsScalar) {
 TEST_P(VectorPath, ExtendedSameBitsAsScalar) {
   ExpectSameBits<csvd_internal::Extended, csvd_internal::ExtendedScalar>(
       GetParam());
+}
+
+// The Jacobi method's column kernels (dot products and rotations of column
+// pairs) and the reflections of its factorizations, likewise.
+TEST_P(VectorPath, JacobiDoubleSameBitsAsScalar) {
+  ExpectSameBits<csvd_internal::Double, csvd_internal::DoubleScalar>(
+      GetParam(), csvd::Method::kJacobi);
+}
+
+TEST_P(VectorPath, JacobiFloatSameBitsAsScalar) {
+  ExpectSameBits<csvd_internal::Float, csvd_internal::FloatScalar>(
+      GetParam(), csvd::Method::kJacobi);
 }
 
 // The path the run took is the one asked for: SSE2 under CSVD_SIMD=sse2,

@@ -57,8 +57,12 @@ template <class M, int Cap>
   Bidiagonal<M, Cap> bd(P.n);
   Bidiagonalize(P, bd);
   bool converged = true;
-  if (!(M::kRelativeAccuracy && P.nu == 0 && P.nv == 0 && P.np == P.n &&
-        ValuesByDqds<M, Cap>(bd, P.n, P.s, sweepLimit))) {
+  // The values alone of the models with kRelativeAccuracy: a is then the
+  // caller's work copy, which nothing reads after the call (no factor is
+  // formed from it and no B rides in it), and keeps its scaling below.
+  const bool valuesOnly =
+      M::kRelativeAccuracy && P.nu == 0 && P.nv == 0 && P.np == P.n;
+  if (!(valuesOnly && ValuesByDqds<M, Cap>(bd, P.n, P.s, sweepLimit))) {
     QRState<M, Cap> Q(P.n);
     Q.d = P.s;
     SetThreshold(bd, P.n, Q);
@@ -78,7 +82,7 @@ template <class M, int Cap>
   // Undo the scaling: s rounds into Real here (to infinity above its range,
   // to a subnormal or 0 below it); the Householder data is exact.
   if (e != 0) {
-    ScaleBlock<M, Cap>(P.a, P.m, 0, P.n, -e);
+    if (!valuesOnly) ScaleBlock<M, Cap>(P.a, P.m, 0, P.n, -e);
     for (int k = 0; k < P.n; ++k) P.s[k] = std::ldexp(P.s[k], -e);
   }
   if (f != 0) ScaleBlock<M, Cap>(P.a, P.m, P.n, P.np, -f);

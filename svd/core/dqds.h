@@ -95,6 +95,22 @@ inline int EvenScale(Real x) {
   return k;
 }
 
+// x 2^k as std::ldexp(x, k) gives it, bit for bit: a product with 2^k where
+// 2^k is a finite Real (its exact result rounded once, as ldexp rounds
+// it), ldexp itself where 2^k lies outside the range, for blocks at its
+// far ends. ldexp is a library call, and the scaling takes one per entry.
+template <class Real>
+struct PowerScale {
+  int k;
+  Real p;  // 2^k, or 0 where it is not a finite Real
+  explicit PowerScale(int k_) : k(k_), p(0) {
+    using L = std::numeric_limits<Real>;
+    if (k >= L::min_exponent - L::digits && k < L::max_exponent)
+      p = std::ldexp(Real(1), k);
+  }
+  Real operator()(Real x) const { return p != 0 ? x * p : std::ldexp(x, k); }
+};
+
 // dqds on one positive array q[0..m-1], z[0..m-2] (every z > 0 on entry),
 // scaled so that no sum overflows: its eigenvalues into lambda[0..m-1], in
 // the order found. q and z are read only.
@@ -163,10 +179,15 @@ DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue) {
     // array, r near 2^-1000 while the results are ordinary numbers), as
     // (x / qi) q[i+1], whose quotient is at most 1 and loses bits only
     // where the result itself would.
+    // The loop runs to the end even past a failing t, whose results are
+    // then dropped: the test of each t leaves the chain of the recurrence
+    // (a failed shift is rare). Every t below 0 lowers tmin below 0; a NaN
+    // leaves tmin as it is but carries through every later t (each is formed
+    // from the one before), the last included, which the test after the
+    // loop sees.
     Real t = q[0] - tau;
     Real tmin = t;
-    bool ok = t >= 0;
-    for (int i = 0; ok && i < top; ++i) {
+    for (int i = 0; i < top; ++i) {
       const Real qi = t + z[i];
       const Real r = q[i + 1] / qi;
       qn[i] = qi;
@@ -177,9 +198,9 @@ DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue) {
         zn[i] = q[i + 1] * (z[i] / qi);
         t = q[i + 1] * (t / qi) - tau;
       }
-      ok = t >= 0;  // false for a NaN too
       tmin = t < tmin ? t : tmin;
     }
+    const bool ok = tmin >= 0 && t >= 0;  // t >= 0 is false for a NaN
     if (!ok || !(qn[0] > 0)) {
       // Too large a shift: a quarter of it, then none. dqd cannot fail on
       // a positive array in exact arithmetic; where it does here, some t
@@ -240,18 +261,26 @@ DqdsResult Dqds(const Real* d, const Real* e, int n, Real* s,
       hi = lo - 1;
       continue;
     }
+    // The largest magnitude; a NaN is passed over, as std::fmax does.
     Real big = 0;
-    for (int i = lo; i <= hi; ++i) big = std::fmax(big, std::fabs(d[i]));
-    for (int i = lo; i < hi; ++i) big = std::fmax(big, std::fabs(e[i]));
+    for (int i = lo; i <= hi; ++i) {
+      const Real x = std::fabs(d[i]);
+      big = x > big ? x : big;
+    }
+    for (int i = lo; i < hi; ++i) {
+      const Real x = std::fabs(e[i]);
+      big = x > big ? x : big;
+    }
     if (!(big <= L::max())) return DqdsResult::kRange;  // NaN or infinite
     const int k = dqds::EvenScale(big);
+    const dqds::PowerScale<Real> up(k), down(-k);
     int zeros = 0;  // exact zeros on the diagonal of the block
     for (int i = 0; i < m; ++i) {
-      const Real x = std::ldexp(d[lo + i], k);
+      const Real x = up(d[lo + i]);
       q[i] = x * x;
       z[i] = 0;
       if (i < m - 1) {
-        const Real y = std::ldexp(e[lo + i], k);
+        const Real y = up(e[lo + i]);
         z[i] = y * y;
       }
       if ((d[lo + i] != 0 && q[i] < L::min()) || (i < m - 1 && z[i] < L::min()))
@@ -283,7 +312,7 @@ DqdsResult Dqds(const Real* d, const Real* e, int n, Real* s,
         for (int j = found; j < found + len; ++j) {
           if (lambda[j] < L::min() && !(lambda[j] == 0 && zeros > 0))
             return DqdsResult::kRange;
-          lambda[j] = std::ldexp(std::sqrt(lambda[j]), -k);
+          lambda[j] = down(std::sqrt(lambda[j]));
         }
         found += len;
         top = i + 1;

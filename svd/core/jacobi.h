@@ -9,7 +9,8 @@
 //
 // The phases, in order:
 //   SortRows         rows of A by decreasing largest part: Pr A
-//   PivotedQR        Pr A P1 = Q1 [R1; 0], Householder with column pivoting
+//   PivotedQR        Pr A P1 = Q1 [R1; 0], Householder with column pivoting,
+//                    in the next wider type where there is one (FirstModel)
 //   PivotedQR        R1^H P2 = Q2 R2, the second factorization, on R1^H
 //   JacobiSweeps     X = R2^H, one-sided: X Vx = Ux S, with a stopping test
 //                    relative to each pair of columns and de Rijk's pivoting
@@ -46,9 +47,21 @@
 #include <type_traits>
 
 #include "problem.h"
+#include "simd.h"
 
 namespace csvd_internal {
 namespace jacobi {
+
+// Whether the column kernels of the sweeps run in the vector code of
+// simd.h: complex double, where the model runs its reflections there too.
+#if defined(CSVD_HAVE_SSE2)
+template <class M>
+constexpr bool kSimdColumns = (M::kSimdReflections &&
+                               std::is_same_v<typename M::Real, double>);
+#else
+template <class M>
+constexpr bool kSimdColumns = false;
+#endif
 
 // The constants of a model. eps is the distance from 1 to the next Real
 // (2^(1-p)), min and max the ends of the normal range.
@@ -76,6 +89,33 @@ struct Constants {
   static constexpr Real big = PowerOfTwo<Real>(L::max_exponent - 8);
 };
 
+// The model of the first factorization: the next wider Uniform model where
+// the machine has one (double for Float, long double for Double), M itself
+// for Extended. On D1 X D2 graded in random order the rounding of that one
+// factorization bounds the digits of the small values (Double: R1's
+// values 13.5 to 13.9 digits of A's, every later step within rounding of
+// its input); in the wider type R1 comes out exact to the working
+// precision's rounding, and the rest of the method keeps it (measured on
+// the graded families of 10^+-4 to 10^+-30: Double 14.5 to 15.3 digits
+// worst, Float 6.2 to 6.6). It costs Double the x87 arithmetic of one
+// factorization: about 150 of 750 us at 32 x 32.
+template <class R>
+struct Wider {
+  using type = R;
+};
+template <>
+struct Wider<float> {
+  using type = double;
+};
+template <>
+struct Wider<double> {
+  using type = long double;
+};
+template <class M>
+using FirstModel = std::conditional_t<
+    std::is_same_v<typename Wider<typename M::Real>::type, typename M::Real>, M,
+    Uniform<typename Wider<typename M::Real>::type>>;
+
 // The power of two 2^e for A (columns j0..j1-1 of the transposed a, rows
 // 0..m-1 of each) or for B, or 0 for none. Unlike the QR method's scaling,
 // which brings every A far from 1 into [1, 2), this one moves A as little
@@ -102,9 +142,20 @@ int ScaleExponent(const typename M::Elem (*a)[Cap], int m, int j0, int j1) {
   return 0;
 }
 
+// a[j][i] <= 2^e a[j][i]: a product by 2^e where that is a normal number
+// (rounded once, as ldexp rounds, so the same bits at a fraction of the
+// cost), ldexp beyond.
 template <class M, int Cap>
 void ScaleColumns(typename M::Elem (*a)[Cap], int m, int j0, int j1, int e) {
   using Elem = typename M::Elem;
+  using Real = typename M::Real;
+  using L = std::numeric_limits<Real>;
+  if (e >= L::min_exponent - 1 && e < L::max_exponent) {
+    const Real f = std::ldexp(Real(1), e);
+    for (int j = j0; j < j1; ++j)
+      for (int i = 0; i < m; ++i) a[j][i] = a[j][i] * f;
+    return;
+  }
   for (int j = j0; j < j1; ++j)
     for (int i = 0; i < m; ++i)
       a[j][i] = Elem(std::ldexp(a[j][i].re, e), std::ldexp(a[j][i].im, e));
@@ -149,8 +200,16 @@ template <class M>
 typename M::Real Norm(const typename M::Elem* x, int len) {
   using Real = typename M::Real;
   using C = Constants<M>;
-  Real sum = 0;
-  for (int i = 0; i < len; ++i) sum += x[i].re * x[i].re + x[i].im * x[i].im;
+  // Two partial sums, even and odd elements: two chains of additions run
+  // side by side where one would wait on each sum in turn.
+  Real even = 0, odd = 0;
+  int i = 0;
+  for (; i + 1 < len; i += 2) {
+    even += x[i].re * x[i].re + x[i].im * x[i].im;
+    odd += x[i + 1].re * x[i + 1].re + x[i + 1].im * x[i + 1].im;
+  }
+  if (i < len) even += x[i].re * x[i].re + x[i].im * x[i].im;
+  Real sum = even + odd;
   if (sum >= C::safeMin && sum <= C::safeMax) return std::sqrt(sum);
   Real top = 0;
   for (int i = 0; i < len; ++i) {
@@ -182,11 +241,36 @@ typename M::Elem Cosine(const typename M::Elem* x, const typename M::Elem* y,
   const Real p = nx * ny;
   Real re = 0, im = 0;
   if (p >= C::safeMin && p <= C::safeMax) {
-    for (int i = 0; i < len; ++i) {
-      re += x[i].re * y[i].re + x[i].im * y[i].im;
-      im += x[i].re * y[i].im - x[i].im * y[i].re;
+#if defined(CSVD_HAVE_SSE2)
+    if constexpr (kSimdColumns<M>) {
+      simd::DotColumnsAny(&x[0].re, &y[0].re, len, re, im);
+      return Elem(re / p, im / p);
     }
-    return Elem(re / nx / ny, im / nx / ny);
+#endif
+    if constexpr (std::is_same_v<Real, long double>) {
+      // x87: one chain of sums, which its eight registers keep; spread
+      // over eight partial sums it spills to memory (measured at 32 x 32:
+      // 7.7 ms a decomposition against 6.5 with one chain).
+      for (int i = 0; i < len; ++i) {
+        re += x[i].re * y[i].re + x[i].im * y[i].im;
+        im += x[i].re * y[i].im - x[i].im * y[i].re;
+      }
+      return Elem(re / p, im / p);
+    }
+    // Eight partial sums: the four products of the parts, over the even
+    // and the odd elements apart, so that the chains of additions run side
+    // by side; the order of simd::DotColumns, whose bits these are.
+    Real a[2][2] = {{0, 0}, {0, 0}}, b[2][2] = {{0, 0}, {0, 0}};
+    for (int i = 0; i < len; ++i) {
+      const int h = i & 1;
+      a[h][0] += x[i].re * y[i].re;
+      a[h][1] += x[i].im * y[i].im;
+      b[h][0] += x[i].re * y[i].im;
+      b[h][1] += x[i].im * y[i].re;
+    }
+    re = (a[0][0] + a[1][0]) + (a[0][1] + a[1][1]);
+    im = (b[0][0] + b[1][0]) - (b[0][1] + b[1][1]);
+    return Elem(re / p, im / p);
   }
   const Real fx = std::ldexp(Real(1), -std::ilogb(nx));
   const Real fy = std::ldexp(Real(1), -std::ilogb(ny));
@@ -318,6 +402,14 @@ void ApplyQ(const typename M::Elem (*c)[Cap], const bool* has, int count,
   for (int k = count - 1; k >= 0; --k) {
     if (!has[k]) continue;
     const Elem* w = c[k];
+#if defined(CSVD_HAVE_SSE2)
+    // The vector code of the reflections, with divisor 1 (exact).
+    if constexpr (M::kSimdReflections) {
+      simd::ReflectColumnsAny<Real, Cap>(&w[0].re, k, rows, &x[0][0].re,
+                                         2 * Cap, 0, cols, Real(1));
+      continue;
+    }
+#endif
     for (int j = 0; j < cols; ++j) z[j] = zero;
     for (int i = k; i < rows; ++i) {
       const Elem f = conj(w[i]);
@@ -364,6 +456,13 @@ void Rotate(typename M::Elem* xi, typename M::Elem* xj, int len,
   using Elem = typename M::Elem;
   const Elem p = ce * s;  // s conj(e)
   const Elem q = ce * c;  // c conj(e)
+#if defined(CSVD_HAVE_SSE2)
+  if constexpr (kSimdColumns<M>) {
+    simd::RotateColumnsAny(&xi[0].re, &xj[0].re, len, c, s, p.re, p.im, q.re,
+                           q.im);
+    return;
+  }
+#endif
   for (int r = 0; r < len; ++r) {
     const Elem a = xi[r], b = xj[r];
     xi[r] = a * c - p * b;
@@ -386,6 +485,12 @@ bool JacobiSweeps(typename M::Elem (*x)[Cap], typename M::Elem (*v)[Cap],
   for (int k = 0; k < n; ++k) norm[k] = Norm<M>(x[k], n);
   if (n == 1) return true;
   for (int sweep = 0; sweep < sweepLimit; ++sweep) {
+    // The norms afresh at the start of every sweep: within one they are
+    // updated (below) to a few units of eps per rotation, and a sweep that
+    // rotates nothing, the last, tests every pair on exact norms and
+    // returns them.
+    if (sweep > 0)
+      for (int k = 0; k < n; ++k) norm[k] = Norm<M>(x[k], n);
     bool rotated = false;
     for (int i = 0; i < n - 1; ++i) {
       int p = i;
@@ -404,10 +509,12 @@ bool JacobiSweeps(typename M::Elem (*x)[Cap], typename M::Elem (*v)[Cap],
         const Real g = M::Modulus(cosine);
         if (!(g > tol)) continue;
         rotated = true;
-        const Elem ce = conj(cosine) / g;
-        // zeta = (nj / ni - ni / nj) / (2 g): no squares of the norms, so
-        // no overflow for any pair of finite lengths.
-        const Real zeta = (norm[j] / norm[i] - norm[i] / norm[j]) / (2 * g);
+        const Elem ce = conj(cosine) * (1 / g);  // 1 / g < 1 / tol
+        // zeta = (r - 1 / r) / (2 g), r = nj / ni: no squares of the norms,
+        // so no overflow for any pair of finite lengths (r = 0 or infinity
+        // gives t = 0).
+        const Real r = norm[j] / norm[i], rr = 1 / r;
+        const Real zeta = (r - rr) / (2 * g);
         const Real az = std::fabs(zeta);
         const Real root = az > 1 ? az * std::sqrt(1 + (1 / az) * (1 / az))
                                  : std::sqrt(1 + az * az);
@@ -416,12 +523,24 @@ bool JacobiSweeps(typename M::Elem (*x)[Cap], typename M::Elem (*v)[Cap],
         const Real s = c * t;
         Rotate<M>(x[i], x[j], n, c, s, ce);               // X <= X J
         if (vectors) Rotate<M>(v[i], v[j], n, c, s, ce);  // V <= V J
-        norm[i] = Norm<M>(x[i], n);
-        norm[j] = Norm<M>(x[j], n);
+        // The rotation changes the squared norms by -+ t g ni nj exactly
+        // (the pair's Gram matrix, diagonalised): ni'^2 = ni^2 (1 - t g
+        // nj / ni), nj'^2 = nj^2 (1 + t g ni / nj). Each factor lies in
+        // [0, 2], its term t g r in [-1, 1], and is formed to a few eps
+        // absolute; at 1/4 or above the updated norm is within about 10 eps
+        // relative (2 or 3 where the factor is near 1), as xGESVJ keeps its
+        // norms. Below, the factor has cancelled (the column lost most of
+        // its length to the other) and the norm is formed afresh, as it is
+        // where the quotients overflow (NaN fails the test).
+        const Real fi = 1 - t * g * r;
+        const Real fj = 1 + t * g * rr;
+        norm[i] = fi >= Real(0.25) ? norm[i] * std::sqrt(fi) : Norm<M>(x[i], n);
+        norm[j] = fj >= Real(0.25) ? norm[j] * std::sqrt(fj) : Norm<M>(x[j], n);
       }
     }
     if (!rotated) return true;
   }
+  for (int k = 0; k < n; ++k) norm[k] = Norm<M>(x[k], n);
   return false;
 }
 
@@ -523,10 +642,31 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
   if (f != 0) jacobi::ScaleColumns<M, Cap>(a, m, n, np, f);
 
   // Pr A P1 = Q1 [R1; 0]; B <= Q1^H Pr B.
+  // In the wider model where there is one: A and B widened exactly into c,
+  // factored there, and the reflection vectors, R1 and Q1^H Pr B rounded
+  // back into a (the vectors keep w^H w = 2 to working precision, so Q1
+  // applied to U below is unitary to it).
   int swap1[Cap], swap2[Cap];
   Elem diag1[Cap], diag2[Cap];
   bool has1[Cap], has2[Cap];
-  jacobi::PivotedQR<M, Cap>(a, m, n, extra, swap1, diag1, has1);
+  using W = jacobi::FirstModel<M>;
+  if constexpr (std::is_same_v<W, M>) {
+    jacobi::PivotedQR<M, Cap>(a, m, n, extra, swap1, diag1, has1);
+  } else {
+    using WElem = typename W::Elem;
+    using WReal = typename W::Real;
+    WElem c[Cap][Cap];
+    WElem wdiag[Cap];
+    for (int j = 0; j < np; ++j)
+      for (int i = 0; i < m; ++i)
+        c[j][i] = WElem(WReal(a[j][i].re), WReal(a[j][i].im));
+    jacobi::PivotedQR<W, Cap>(c, m, n, extra, swap1, wdiag, has1);
+    for (int j = 0; j < np; ++j)
+      for (int i = 0; i < m; ++i)
+        a[j][i] = Elem(Real(c[j][i].re), Real(c[j][i].im));
+    for (int k = 0; k < n; ++k)
+      diag1[k] = Elem(Real(wdiag[k].re), Real(wdiag[k].im));
+  }
 
   // R1^H P2 = Q2 R2, in y: y[k] = column k of R1^H = conj(row k of R1).
   Elem y[Cap][Cap];
