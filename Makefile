@@ -12,11 +12,12 @@ PREFIX ?= /usr/local
 # clang++ (CXX=clang++-14, and the fuzz build) needs LLVM's libomp.
 PACKAGES := cmake g++ make pkg-config libgtest-dev liblapack-dev libomp-14-dev
 # The Python package and its tests: the module's build, numpy, pytest,
-# mpmath (the 40-digit oracle), Dask and distributed; pip, setuptools and
+# mpmath (the 40-digit oracle), Dask and distributed, scipy (whose own svd
+# tests run against csvd); pip, setuptools and
 # pybind11's Python half for the test of `pip install .`.
 PYTHON ?= /usr/bin/python3
 PYTHON_PACKAGES := python3-dev pybind11-dev python3-numpy python3-pytest \
-  python3-mpmath python3-dask python3-distributed python3-pip \
+  python3-mpmath python3-dask python3-distributed python3-scipy python3-pip \
   python3-setuptools python3-pybind11
 # The fuzz target needs clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES := cmake make clang-14 libclang-rt-14-dev libomp-14-dev

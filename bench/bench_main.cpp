@@ -42,6 +42,7 @@
 // bench_peers.cpp adds the other LAPACK drivers (zgesdd, cgesdd) and
 // OpenBLAS's beside reference LAPACK's, and the peer table that ends the
 // run: every model against every peer of its precision, and the best.
+// bench_large.cpp times matrices above 32 (n = 33 ... 256) beside zgesvd.
 
 #include <unistd.h>
 
@@ -51,6 +52,7 @@
 
 #include "batch.h"
 #include "bench.h"
+#include "bench_large.h"
 #include "bench_lstsq.h"
 #include "lapack.h"
 #include "peers.h"
@@ -406,6 +408,8 @@ int main(int argc, char** argv) {
   bench::PrintLstsqTable(
       [&reporter](const std::string& name) { return reporter.Time(name); });
   bench::PrintBatchTable();
+  bench::PrintLargeTable(
+      [&reporter](const std::string& name) { return reporter.Time(name); });
   bench::PrintPeerTable(
       [&reporter](const std::string& name) { return reporter.Time(name); });
   benchmark::Shutdown();

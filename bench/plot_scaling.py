@@ -7,9 +7,12 @@ BENCH_OUTPUT is what `make bench` printed (it keeps a copy in
 build-bench/bench.txt); the table read is the one under the line
 "Time per call against n", a column per routine and a row per n, "-" where
 a routine did not run, and the stamp of the run above it (commit, date,
-CPU), which the plot prints under its axes. The plot has logarithmic axes,
-so that a cost growing as n^3 is a straight line of slope 3. Needs
-matplotlib (Debian's python3-matplotlib).
+CPU), which the plot prints under its axes; then, where the output has it,
+the table under "Large matrices, full decomposition against n" (n = 33 ...
+256: Double, zgesvd and OpenBLAS's zgesvd), whose points continue the
+lines of the same routines. The plot has logarithmic axes, so that a cost
+growing as n^3 is a straight line of slope 3. Needs matplotlib (Debian's
+python3-matplotlib).
 """
 import sys
 
@@ -17,6 +20,26 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+
+
+def read_rows(lines, start, routines, points):
+    """Adds the table whose title is lines[start] to `points` (routine ->
+    (n, time) list), new routines to `routines`; "_" in a column name is a
+    space."""
+    rows = [line.split() for line in lines[start + 1:] if line.strip()]
+    header, body = rows[0], rows[1:]
+    names = [r.replace("_", " ") for r in header[1:]]
+    for r in names:
+        if r not in points:
+            routines.append(r)
+            points[r] = []
+    for row in body:
+        if len(row) != len(header) or not row[0].isdigit():
+            break
+        n = int(row[0])
+        for r, t in zip(names, row[1:]):
+            if t != "-":
+                points[r].append((n, float(t)))
 
 
 def read_table(path):
@@ -28,17 +51,12 @@ def read_table(path):
                  if line.startswith("Time per call against n"))
     stamp = next((line for line in reversed(lines[:start])
                   if line.startswith("commit ")), "")
-    rows = [line.split() for line in lines[start + 1:] if line.strip()]
-    header, body = rows[0], rows[1:]
-    routines = header[1:]
-    points = {r: [] for r in routines}
-    for row in body:
-        if len(row) != len(header) or not row[0].isdigit():
-            break
-        n = int(row[0])
-        for r, t in zip(routines, row[1:]):
-            if t != "-":
-                points[r].append((n, float(t)))
+    routines, points = [], {}
+    read_rows(lines, start, routines, points)
+    large = next((i for i, line in enumerate(lines) if line.startswith(
+        "Large matrices, full decomposition against n")), None)
+    if large is not None:
+        read_rows(lines, large, routines, points)
     return routines, points, stamp
 
 
@@ -56,8 +74,11 @@ def main():
         ax.plot(n, t, style, marker=".", label=r)
     ax.set_xscale("log", base=2)
     ax.set_yscale("log")
-    ax.set_xticks([2, 4, 8, 16, 32])
-    ax.set_xticklabels(["2", "4", "8", "16", "32"])
+    ticks = [2, 4, 8, 16, 32, 64, 128, 256]
+    largest = max((n for p in points.values() for n, _ in p), default=32)
+    ticks = [t for t in ticks if t <= max(largest, 32)]
+    ax.set_xticks(ticks)
+    ax.set_xticklabels([str(t) for t in ticks])
     ax.set_xlabel("n (square n x n, full decomposition)")
     ax.set_ylabel("CPU time per call (µs, median)")
     ax.grid(True, which="both", alpha=0.3)

@@ -7,7 +7,13 @@ runs, all in this one process.
 
     make python-bench
     PYTHONPATH=build/python /usr/bin/python3 -P python/bench.py
+    PYTHONPATH=build/python /usr/bin/python3 -P python/bench.py --large
     PYTHONPATH=build/python /usr/bin/python3 -P python/bench.py --threads
+
+--large prints instead csvd's complex256 SVD of one 100 x 100 matrix, U
+and V included (the median of several runs), beside mpmath.svd_c at 30
+digits on the same matrix (one run: it takes minutes), with the ratio;
+and a stack of 1,000 complex128 40 x 40 beside numpy.linalg.svd.
 
 --threads prints instead the figures behind the module's choice of threads
 (python/src/csvd_python.cpp): the serial time per matrix of each model and
@@ -108,6 +114,49 @@ def main():
         print(f"| {what} | {seconds * 1e3:.2f} ms | {per * 1e6:.2f} us |")
 
 
+def large_table():
+    rng = np.random.default_rng(100)
+    a = rng.uniform(-1, 1, (100, 100)) + 1j * rng.uniform(-1, 1, (100, 100))
+    ext = a.astype(np.clongdouble)
+    stack = (rng.uniform(-1, 1, (1000, 40, 40))
+             + 1j * rng.uniform(-1, 1, (1000, 40, 40)))
+    rows = []
+
+    def timed(call, repeat):
+        try:
+            return median_time(call, repeat)
+        except (ValueError, MemoryError) as e:  # a library without the path
+            print(f"skipped: {e}", file=sys.stderr)
+            return None
+
+    t_csvd = timed(lambda: csvd.svd(ext), 9)
+    rows.append(("csvd.svd, one complex256 100 x 100, U and V", t_csvd))
+    with mpmath.workdps(30):
+        am = mpmath.matrix([[mpmath.mpc(complex(z)) for z in r] for r in a])
+        start = time.perf_counter()
+        mpmath.svd_c(am, compute_uv=True)
+        t_mp = time.perf_counter() - start
+    rows.append(("mpmath.svd_c, the same at 30 digits, U and V (one run)",
+                 t_mp))
+    t_np = median_time(lambda: np.linalg.svd(stack), 5)
+    rows.append(("numpy.linalg.svd, 1,000 complex128 40 x 40", t_np))
+    cores = len(os.sched_getaffinity(0))
+    rows.append((f"csvd.svd, 1,000 complex128 40 x 40 ({cores} "
+                 f"core{'s' if cores > 1 else ''})",
+                 timed(lambda: csvd.svd(stack), 5)))
+    print(stamp() + "\n")
+    print(f"{platform.processor() or platform.machine()}, numpy "
+          f"{np.__version__}, mpmath {mpmath.__version__}, Python "
+          f"{platform.python_version()}\n")
+    print("| call | time (median) |")
+    print("|---|---:|")
+    for what, seconds in rows:
+        cell = "-" if seconds is None else f"{seconds * 1e3:.1f} ms"
+        print(f"| {what} | {cell} |")
+    if t_csvd:
+        print(f"\nmpmath / csvd at 100 x 100: {t_mp / t_csvd:.0f}")
+
+
 def median_time(call, repeat):
     times = []
     for _ in range(repeat):
@@ -176,5 +225,7 @@ def threads_tables():
 if __name__ == "__main__":
     if "--threads" in sys.argv[1:]:
         threads_tables()
+    elif "--large" in sys.argv[1:]:
+        large_table()
     else:
         main()

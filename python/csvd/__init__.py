@@ -1,5 +1,5 @@
-"""csvd: the singular value decomposition of small complex matrices, in
-numpy's conventions and in extended precision.
+"""csvd: the singular value decomposition of complex matrices, in numpy's
+conventions and in extended precision.
 
     U, S, Vh = csvd.svd(a, full_matrices=True, compute_uv=True,
                         hermitian=False, method="qr")   # an SVDResult
@@ -11,7 +11,7 @@ take the arguments of their numpy.linalg counterparts, raise numpy's
 exceptions and return the same shapes, dtypes and array types (an
 np.matrix or another ndarray subclass comes back as that subclass where
 numpy returns one). `a` is a matrix (M, N) or a stack (..., M, N) of them
-(lstsq: one matrix, as in numpy), with M, N <= 32 and M < N allowed. The
+(lstsq: one matrix, as in numpy), of any M and N (M < N included). The
 dtype chooses the precision in which everything is computed:
 
     complex256, float128 (long double)  Extended: x87, 64-bit significand
@@ -35,16 +35,18 @@ Any strides are read in place (C or Fortran order, slices with steps,
 negative strides); an array whose strides are not whole elements, is not
 aligned or is not in native byte order is copied first. A stack is shared
 out over the cores with the GIL released when its work pays for the
-threads (some 200 us of work: a stack of 30 8 x 8 matrices), and decomposed
-on the calling thread otherwise; the results are those of each matrix
-alone, bit for bit, either way.
+threads (some 200 us of work: a stack of 30 8 x 8 matrices, or of two
+40 x 40), and decomposed on the calling thread otherwise;
+the results are those of each matrix alone, bit for bit, either way.
+Matrices of M, N <= MAX_SIZE (32) are decomposed on the stack; a larger
+one takes one work area from the heap per call (per thread for a stack),
+and a work area that cannot be had raises MemoryError.
 
 Errors, as numpy raises them: a NaN or an infinity in the input, or a QR
 iteration that does not converge, raises numpy.linalg.LinAlgError naming
 the matrix of the stack, as do an input of fewer than two dimensions and
 lstsq's dimensions that do not match; float16, object, string and other
-non-numeric dtypes raise TypeError. A matrix dimension above 32 raises
-ValueError (numpy has no such limit). The results are new arrays, so
+non-numeric dtypes raise TypeError. The results are new arrays, so
 nothing the caller holds is written, on success or on error.
 
 Where numpy 1 and numpy 2 differ, csvd follows the installed numpy:
@@ -70,10 +72,17 @@ __all__ = ["svd", "svdvals", "lstsq", "pinv", "SVDResult", "MAX_SIZE",
 # The project's version, from CMakeLists.txt (compiled into the module).
 __version__ = _csvd.version
 
-# The largest M and N of a matrix.
+# The largest M and N of a matrix decomposed without a heap allocation, on
+# the stack; larger ones take one work area per call from the heap.
 MAX_SIZE = _csvd.max_size
 
+# Rows and columns are counted in C's int by the library.
+_INT_MAX = 2 ** 31 - 1
+
 _Status = _csvd.Status
+# kOutOfMemory: a work area the library could not allocate (None where the
+# library has no heap path, and so never returns it).
+_OUT_OF_MEMORY = getattr(_Status, "OUT_OF_MEMORY", None)
 
 _NUMPY_2 = int(_np.__version__.split(".")[0]) >= 2
 
@@ -199,18 +208,21 @@ def _wrapper(a):
 
 def _matrix_stack(a, name):
     """The stack `a` (..., M, N) as a float or complex ndarray, checked: at
-    least two dimensions (LinAlgError), M and N at most MAX_SIZE
-    (ValueError)."""
+    least two dimensions (LinAlgError), M and N in C's int (ValueError)."""
     a = _as_number_array(a, name)
     if a.ndim < 2:
         raise _np.linalg.LinAlgError(
             f"{name}: {a.ndim}-dimensional array given; the array must be at "
             "least two-dimensional")
-    m, n = a.shape[-2:]
-    if m > MAX_SIZE or n > MAX_SIZE:
-        raise ValueError(f"{name}: matrix of {m} x {n}; csvd takes matrices "
-                         f"up to {MAX_SIZE} x {MAX_SIZE}")
+    _check_dimensions(a.shape[-2:], name)
     return a
+
+
+def _check_dimensions(shape, name):
+    m, n = shape
+    if m > _INT_MAX or n > _INT_MAX:
+        raise ValueError(f"{name}: matrix of {m} x {n}; csvd counts rows and "
+                         f"columns in C's int, up to {_INT_MAX}")
 
 
 def _check_square(a, name):
@@ -231,7 +243,10 @@ def _raise_on_failure(result, what, shape):
     where = ""
     if len(shape) > 0:
         where = f" (matrix {_np.unravel_index(index, shape)} of the stack)"
-    if status == _Status.NON_FINITE:
+    if status == _OUT_OF_MEMORY:
+        err = MemoryError(f"{what}: the work area for a matrix of this size "
+                          f"could not be allocated{where}")
+    elif status == _Status.NON_FINITE:
         err = _np.linalg.LinAlgError(
             f"{what}: the input holds a NaN or an infinity{where}")
     elif status == _Status.NO_CONVERGENCE:
@@ -261,8 +276,8 @@ def svd(a, full_matrices=True, compute_uv=True, hermitian=False,
     """Singular value decomposition a = U @ (S[..., None, :] * Vh), as
     numpy.linalg.svd.
 
-    a : (..., M, N) array, M, N <= 32; the dtype picks the precision (see
-        the package's docstring).
+    a : (..., M, N) array of any M and N; the dtype picks the precision
+        (see the package's docstring).
     full_matrices : U (..., M, M) and Vh (..., N, N) when True, else
         U (..., M, K) and Vh (..., K, N), K = min(M, N).
     compute_uv : when False, only S is returned.
@@ -282,7 +297,7 @@ def svd(a, full_matrices=True, compute_uv=True, hermitian=False,
     input) and its array type, S the real dtype of its precision, S[..., 0]
     >= S[..., 1] >= ... >= 0. Raises LinAlgError for a NaN or an infinity
     or fewer than two dimensions, TypeError for an unsupported dtype,
-    ValueError for M or N above 32.
+    MemoryError when the work area of a large matrix cannot be allocated.
     """
     code = _method_code(method)
     wrap = _wrapper(a)
@@ -353,7 +368,7 @@ def lstsq(a, b, rcond=_LSTSQ_DEFAULT, *, dtype=None):
     """Minimum-norm least-squares solution of a @ x = b, as
     numpy.linalg.lstsq.
 
-    a : (M, N) array, M, N <= 32.
+    a : (M, N) array, of any M and N.
     b : (M,) or (M, K) array, of any K.
     rcond : singular values s <= rcond * s[0] count as zero. None for
         max(M, N) * eps, eps that of the precision computed in. A negative
@@ -385,9 +400,7 @@ def lstsq(a, b, rcond=_LSTSQ_DEFAULT, *, dtype=None):
         raise _np.linalg.LinAlgError(
             f"lstsq: b is {b.ndim}-dimensional; it must be (M,) or (M, K)")
     m, n = a.shape
-    if m > MAX_SIZE or n > MAX_SIZE:
-        raise ValueError(f"lstsq: matrix of {m} x {n}; csvd takes matrices "
-                         f"up to {MAX_SIZE} x {MAX_SIZE}")
+    _check_dimensions((m, n), "lstsq")
     if b.shape[0] != m:
         raise _np.linalg.LinAlgError(
             f"lstsq: Incompatible dimensions: b has {b.shape[0]} rows, a "

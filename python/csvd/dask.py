@@ -33,10 +33,6 @@ def _whole_matrices(x):
     if x.ndim < 2:
         raise ValueError(f"csvd.dask: {x.ndim}-dimensional array given; the "
                          "array must be at least two-dimensional")
-    m, n = x.shape[-2:]
-    if m > _csvd.MAX_SIZE or n > _csvd.MAX_SIZE:
-        raise ValueError(f"csvd.dask: matrix of {m} x {n}; csvd takes "
-                         f"matrices up to {_csvd.MAX_SIZE} x {_csvd.MAX_SIZE}")
     if len(x.chunks[-2]) > 1 or len(x.chunks[-1]) > 1:
         x = x.rechunk({x.ndim - 2: -1, x.ndim - 1: -1})
     return x

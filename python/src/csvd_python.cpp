@@ -26,6 +26,12 @@
 // kSuccess nor kOutOfRange, and its flat index; (0, -1) when there is none.
 // kOutOfRange is a result, not an error: the values are rounded into the
 // type as numpy would leave them (+inf above the range, subnormal below).
+//
+// Any m and n: up to csvd::kMaxSize (the module's max_size) a matrix is
+// decomposed on the stack, above it the library takes one work area from
+// the heap per call (one per helper for a stack, none per matrix); a work
+// area it cannot have is kOutOfMemory, which the Python half raises as
+// MemoryError.
 #include <omp.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -84,7 +90,9 @@ py::tuple ToPython(Failure f) { return py::make_tuple(f.status, f.index); }
 // and, with U and V, their back transformation and rotations ((m^2 + n^2)
 // k). Extended takes about five times as long (x87 arithmetic), Float about
 // as long as Double. Within a factor of two is enough: the estimate only
-// decides whether a team pays.
+// decides whether a team pays. Above 32 x 32 the same terms are taken as
+// they grow (n^3): one such matrix is work enough for a helper, and a stack
+// of them gets every core, one matrix a piece.
 template <class R>
 double MatrixNs(int m, int n, bool vectors) {
   const double k = m < n ? m : n;
@@ -328,22 +336,35 @@ void Define(py::module_& m) {
         py::arg("residuals").noconvert(), py::arg("rcond"));
 }
 
+// The status of a work area the library could not allocate, exported as
+// OUT_OF_MEMORY where csvd/status.h has it (a library without the heap path
+// never returns it).
+template <class S>
+auto ExportOutOfMemory(py::enum_<S>& e, int)
+    -> decltype(S::kOutOfMemory, void()) {
+  e.value("OUT_OF_MEMORY", S::kOutOfMemory);
+}
+template <class S>
+void ExportOutOfMemory(py::enum_<S>&, long) {}
+
 }  // namespace
 
 PYBIND11_MODULE(_csvd, m) {
   m.doc() = "csvd's decompositions over numpy stacks (see the package csvd)";
   // csvd::Status, which every function returns first.
-  py::enum_<Status>(m, "Status")
-      .value("SUCCESS", Status::kSuccess)
+  py::enum_<Status> status(m, "Status");
+  status.value("SUCCESS", Status::kSuccess)
       .value("INVALID_ARGUMENT", Status::kInvalidArgument)
       .value("NON_FINITE", Status::kNonFinite)
       .value("OUT_OF_RANGE", Status::kOutOfRange)
       .value("NO_CONVERGENCE", Status::kNoConvergence);
+  ExportOutOfMemory(status, 0);
   m.def("status_name", &csvd::StatusName, py::arg("status"),
         "csvd::StatusName: the status's fixed English name");
   Define<long double>(m);
   Define<double>(m);
   Define<float>(m);
+  // The largest m and n decomposed without a heap allocation.
   m.attr("max_size") = csvd::kMaxSize;
   // "avx" or "sse2": the reflections' code this process runs (CSVD_SIMD).
   m.def("simd_path", &csvd_internal::simd::PathName);

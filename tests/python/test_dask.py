@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import csvd
+from ratios import TAKES_LARGE, WAIT_FOR_LARGE, random_matrix
 
 dask = pytest.importorskip("dask")
 da = pytest.importorskip("dask.array")
@@ -53,8 +54,14 @@ def test_local_cluster_of_two_processes(stack):
 
 
 def test_errors():
-    with pytest.raises(ValueError, match="up to 32 x 32"):
-        csvd.dask.svd(da.ones((4, 33, 2), chunks=2))
+    with pytest.raises(ValueError, match="two-dimensional"):
+        csvd.dask.svd(da.ones(4, chunks=2))
+
+
+@pytest.mark.skipif(not TAKES_LARGE, reason=WAIT_FOR_LARGE)
+def test_matrices_above_32_in_split_chunks():
+    a = random_matrix(np.random.default_rng(4), (2, 5, 40, 35), np.complex128)
+    check_bit_equal(a, "threads")
 
 @pytest.mark.parametrize("call", [csvd.dask.svd, csvd.dask.svdvals])
 def test_linalgerror_names_the_matrix_of_the_whole_stack(call):

@@ -84,11 +84,9 @@ def test_rcond_is_numpys_cut_off():
         assert np.array_equal(csvd.pinv(a, rcond) != 0, want != 0)
 
 
-def test_empty_and_too_large_as_numpy():
+def test_empty_as_numpy():
     x, res, r, s = csvd.lstsq(np.zeros((0, 3)), np.zeros(0), rcond=None)
     want = np.linalg.lstsq(np.zeros((0, 3)), np.zeros(0), rcond=None)
     assert (x.shape, res.shape, r, s.shape) == (
         want[0].shape, want[1].shape, want[2], want[3].shape)
     assert csvd.pinv(np.zeros((2, 0, 3))).shape == (2, 3, 0)
-    with pytest.raises(ValueError, match="up to 32 x 32"):
-        csvd.lstsq(np.ones((40, 2)), np.ones(40), rcond=None)

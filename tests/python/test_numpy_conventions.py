@@ -37,8 +37,6 @@ def test_exception_types_are_numpys(name):
     for shape in [(), (3,)]:
         with pytest.raises(LinAlgError, match="dimensional"):
             call(np.ones(shape))
-    with pytest.raises(ValueError, match="up to 32 x 32"):
-        call(np.ones((33, 2)))
     # A real dtype= for complex input cannot hold the result.
     with pytest.raises(TypeError):
         call(np.ones((2, 2), complex), dtype=np.float64)

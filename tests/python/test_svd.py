@@ -191,15 +191,6 @@ def test_non_finite_input_raises_linalgerror(bad, dtype):
     assert np.all(np.isfinite(csvd.svdvals(a[0])))
 
 
-@pytest.mark.parametrize("call", [csvd.svd, csvd.svdvals, csvd.pinv])
-def test_matrices_above_32_raise_valueerror(call):
-    with pytest.raises(ValueError, match="up to 32 x 32"):
-        call(np.ones((33, 2)))
-    with pytest.raises(ValueError, match="up to 32 x 32"):
-        call(np.ones((4, 2, 40)))
-    assert np.all(np.isfinite(call(np.ones((32, 32)))[0]))
-
-
 def test_jacobi_keeps_the_small_values_of_a_graded_matrix():
     """method="jacobi": every value of X @ D, D over 10^+-15 in random
     order, to 17 digits relative to itself in Extended (mpmath at 40), where
