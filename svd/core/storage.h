@@ -24,7 +24,9 @@ struct Rows {
   static constexpr std::ptrdiff_t ld = Cap;
 
   Rows() = default;
-  Rows(T (*a)[Cap]) : p(&a[0][0]) {}  // NOLINT: the array itself
+  // The array itself; null stays null (a factor nobody asked for), and no
+  // element is named to get there.
+  Rows(T (*a)[Cap]) : p(a != nullptr ? *a : nullptr) {}  // NOLINT
   template <class U>
   Rows(const Rows<U, Cap>& r) : p(r.p) {}  // T = const U
   T* operator[](int i) const { return p + std::ptrdiff_t(i) * Cap; }
