@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "alloc_count.h"
@@ -172,6 +174,85 @@ TYPED_TEST(AnySizeEitherMethod, WideBBesideASmallA) {
                                           Judged(z.cview())),
               csvd_testing::kThreshold)
         << M::name << " " << m << "x" << n;
+  }
+}
+
+// The Jacobi method keeps every value of a graded A relative to itself past
+// the fixed capacities too. A = X D (tall) or D X^H (wide) with the columns
+// of X orthonormal to long double, rounded to the model (X = Q + E, ||E|| <=
+// sqrt(k) u, u the unit roundoff), and D = diag(2^e_j), the e_j in random
+// order over 2^+-40 (Double) or 2^+-16 (Float), so that A is exactly X D:
+// its values are the 2^e_j to ||E|| relative to each (A = (I + E Q^H) Q D,
+// a multiplicative perturbation). Each value within 30 sqrt(k) u of its
+// own (measured: 0.8 at most); the QR method's small values miss theirs by
+// 10^5 (Float) to 10^17 (Double) times that bound.
+template <class M>
+class AnySizeJacobi : public ::testing::Test {};
+using JacobiModels = ::testing::Types<csvd_testing::DoubleJacobiModel,
+                                      csvd_testing::FloatJacobiModel>;
+TYPED_TEST_SUITE(AnySizeJacobi, JacobiModels, csvd_testing::ModelName);
+
+TYPED_TEST(AnySizeJacobi, GradedValuesRelativeToThemselves) {
+  using M = TypeParam;
+  using C = typename M::C;
+  using S = typename M::S;
+  using L = std::complex<long double>;
+  const int range = std::is_same_v<S, float> ? 16 : 40;
+  for (const Case c : {Case{64, 64}, Case{100, 40}, Case{40, 100}}) {
+    const int m = std::max(c.m, c.n), k = std::min(c.m, c.n);
+    const std::string where = std::string(M::name) + " " + std::to_string(c.m) +
+                              "x" + std::to_string(c.n);
+    // Q: m x k, orthonormal columns by Gram-Schmidt twice in long double.
+    csvd_testing::SplitMix64 rng(std::uint64_t(c.m * 131 + c.n));
+    Matrix<L> q(m, k);
+    for (L& x : q.data) {
+      const long double re = rng.Uniform();
+      x = L(re, rng.Uniform());
+    }
+    for (int j = 0; j < k; ++j) {
+      for (int pass = 0; pass < 2; ++pass)
+        for (int l = 0; l < j; ++l) {
+          L dot = 0;
+          for (int i = 0; i < m; ++i) dot += std::conj(q(i, l)) * q(i, j);
+          for (int i = 0; i < m; ++i) q(i, j) -= dot * q(i, l);
+        }
+      long double norm = 0;
+      for (int i = 0; i < m; ++i) norm += std::norm(q(i, j));
+      norm = std::sqrt(norm);
+      for (int i = 0; i < m; ++i) q(i, j) /= norm;
+    }
+    std::vector<int> e(static_cast<std::size_t>(k));
+    for (int j = 0; j < k; ++j)
+      e[std::size_t(j)] = int(std::lround(range * rng.Uniform()));
+    Matrix<C> a(c.m, c.n);
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < k; ++j) {
+        const C x(S(q(i, j).real()), S(q(i, j).imag()));
+        const S d = std::ldexp(S(1), e[std::size_t(j)]);
+        if (c.m >= c.n)
+          a(i, j) = x * d;
+        else
+          a(j, i) = std::conj(x) * d;
+      }
+    std::vector<long double> want(static_cast<std::size_t>(k));
+    for (int j = 0; j < k; ++j)
+      want[std::size_t(j)] = std::ldexp(1.0L, e[std::size_t(j)]);
+    std::sort(want.begin(), want.end(), std::greater<long double>());
+
+    std::vector<S> s(static_cast<std::size_t>(k));
+    ASSERT_EQ(M::Svd(a.cview(), s.data(), csvd::View<C>(), csvd::View<C>(),
+                     nullptr, Vectors::kNone),
+              Status::kSuccess)
+        << where;
+    long double worst = 0;
+    for (int j = 0; j < k; ++j)
+      worst =
+          std::max(worst, std::fabs(s[std::size_t(j)] - want[std::size_t(j)]) /
+                              want[std::size_t(j)]);
+    EXPECT_LE(worst / (std::sqrt(static_cast<long double>(k)) *
+                       csvd_testing::kEps<S>),
+              csvd_testing::kThreshold)
+        << where;
   }
 }
 
