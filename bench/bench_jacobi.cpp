@@ -1,5 +1,6 @@
 // The Jacobi method against its peers, full U and V, on the same seeded
-// random complex A at 8 x 8 and 32 x 32:
+// random complex A at 8 x 8 and 32 x 32, and the first three beside one
+// another past the fixed capacities, at 64 x 64 and 128 x 128:
 //
 //   jacobi/Double kJacobi    csvd::svd, std::complex<double>, Method::kJacobi
 //   jacobi/Double kQR        the same call with the default method
@@ -161,6 +162,21 @@ struct Registrations {
       benchmark::RegisterBenchmark(
           ("jacobi/Eigen JacobiSVD cld" + c).c_str(),
           [n](benchmark::State& s) { BenchEigenJacobi(s, n, n); });
+    }
+    for (int n : {64, 128}) {
+      const std::string c =
+          "/full/" + std::to_string(n) + "x" + std::to_string(n);
+      benchmark::RegisterBenchmark(
+          ("jacobi/Double kJacobi" + c).c_str(), [n](benchmark::State& s) {
+            BenchCsvd<double>(s, n, n, csvd::Method::kJacobi);
+          });
+      benchmark::RegisterBenchmark(
+          ("jacobi/Double kQR" + c).c_str(), [n](benchmark::State& s) {
+            BenchCsvd<double>(s, n, n, csvd::Method::kQR);
+          });
+      benchmark::RegisterBenchmark(
+          ("jacobi/zgesvd" + c).c_str(),
+          [n](benchmark::State& s) { BenchZgesvd(s, n, n); });
     }
   }
 };

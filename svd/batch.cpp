@@ -203,10 +203,8 @@ Status SvdBatched(Batch<const std::complex<R>> a, R* s, std::ptrdiff_t sStride,
   // anything, and s may be null when there are no values.
   const bool values = a.first.rows > 0 && a.first.cols > 0;
   const bool vecs = vectors != Vectors::kNone;
-  const std::size_t bytes = method == csvd::Method::kQR
-                                ? Solver<ModelOf<R>>::WorkBytesFor(
-                                      a.first.rows, a.first.cols, 0, vectors)
-                                : 0;
+  const std::size_t bytes = Solver<ModelOf<R>>::WorkBytesFor(
+      a.first.rows, a.first.cols, 0, vectors, method);
   return ForEachMatrix(a.count, threads, status, bytes,
                        [&](int b, const Workspace* work) {
                          return Solve<ModelOf<R>>(

@@ -78,7 +78,8 @@ struct Solver {
                           csvd::Method method, const csvd::Workspace* work);
   // The bytes of the work area of a call on A of m x n, p columns of B and
   // the vectors: 0 where it needs none (or no call accepts the sizes).
-  static std::size_t WorkBytesFor(int m, int n, int p, csvd::Vectors vectors);
+  static std::size_t WorkBytesFor(int m, int n, int p, csvd::Vectors vectors,
+                                  csvd::Method method = csvd::Method::kQR);
 };
 
 template <class M>

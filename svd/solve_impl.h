@@ -95,19 +95,19 @@ inline Plan CallPlan(const Shape& shape, int p) {
 // The bytes of the work area of a call at the dynamic capacity, alignment
 // of an unaligned block included.
 template <class M>
-std::size_t CallWorkBytes(const Plan& plan) {
-  return WorkBytes<M>(plan) + Arena::kAlign;
+std::size_t CallWorkBytes(const Plan& plan, csvd::Method method) {
+  return WorkBytes<M>(plan, method) + Arena::kAlign;
 }
 
 template <class M>
-std::size_t Solver<M>::WorkBytesFor(int m, int n, int p,
-                                    csvd::Vectors vectors) {
+std::size_t Solver<M>::WorkBytesFor(int m, int n, int p, csvd::Vectors vectors,
+                                    csvd::Method method) {
   Shape shape;
-  if (!AnySize<M>() || p < 0 || !MakeShape(m, n, vectors, shape) ||
-      shape.k == 0)
+  if (!AnySize<M>() || p < 0 || !KnownMethod<M>(method) ||
+      !MakeShape(m, n, vectors, shape) || shape.k == 0)
     return 0;
   const Plan plan = CallPlan(shape, p);
-  return plan.cap == kDynamic ? CallWorkBytes<M>(plan) : 0;
+  return plan.cap == kDynamic ? CallWorkBytes<M>(plan, method) : 0;
 }
 
 template <class M>
@@ -120,17 +120,16 @@ csvd::Status Solver<M>::Run(csvd::View<const C> a, S* s, csvd::View<C> u,
   if (!MakeShape(a.rows, a.cols, vectors, shape) || !KnownMethod<M>(method) ||
       !ValidSvdArguments(a, s, u, vh, b, shape))
     return Status::kInvalidArgument;
-  // Above kMaxSize: the uniform models by QR only.
+  // Above kMaxSize: the uniform models only, by either method.
   const bool big = shape.m > csvd::kMaxSize || shape.n > csvd::kMaxSize ||
                    (b != nullptr && b->cols > csvd::kMaxSize);
-  if (big && (!AnySize<M>() || method != csvd::Method::kQR))
-    return Status::kInvalidArgument;
+  if (big && !AnySize<M>()) return Status::kInvalidArgument;
   const int p = b == nullptr ? 0 : b->cols;
   const Plan plan = shape.k > 0 ? CallPlan(shape, p) : Plan{};
   const bool dynamic = shape.k > 0 && plan.cap == kDynamic;
   // A caller's work area too small for the call, before anything is read.
   if (dynamic && work != nullptr &&
-      (work->data == nullptr || work->bytes < CallWorkBytes<M>(plan)))
+      (work->data == nullptr || work->bytes < CallWorkBytes<M>(plan, method)))
     return Status::kInvalidArgument;
   if (!AllFinite(a) || (b != nullptr && !AllFinite(*b)))
     return Status::kNonFinite;
@@ -151,7 +150,8 @@ csvd::Status Solver<M>::Run(csvd::View<const C> a, S* s, csvd::View<C> u,
         return SolveAt<M, kDynamic>(a, s, u, vh, b, shape, plan, sweepLimit,
                                     method);
       };
-      if (work == nullptr) return WithWorkArea(CallWorkBytes<M>(plan), run);
+      if (work == nullptr)
+        return WithWorkArea(CallWorkBytes<M>(plan, method), run);
       Arena arena(work->data, work->bytes);
       const ArenaScope scope(arena);
       return run();

@@ -112,13 +112,14 @@ Status svdvals(View<const CF> a, float* s, Method method) {
 }
 
 template <class T>
-std::size_t WorkspaceBytes(int m, int n, int p, Vectors vectors) {
+std::size_t WorkspaceBytes(int m, int n, int p, Vectors vectors,
+                           Method method) {
   using M = csvd_internal::ModelOf<typename T::value_type>;
-  return csvd_internal::Solver<M>::WorkBytesFor(m, n, p, vectors);
+  return csvd_internal::Solver<M>::WorkBytesFor(m, n, p, vectors, method);
 }
-template std::size_t WorkspaceBytes<CL>(int, int, int, Vectors);
-template std::size_t WorkspaceBytes<CD>(int, int, int, Vectors);
-template std::size_t WorkspaceBytes<CF>(int, int, int, Vectors);
+template std::size_t WorkspaceBytes<CL>(int, int, int, Vectors, Method);
+template std::size_t WorkspaceBytes<CD>(int, int, int, Vectors, Method);
+template std::size_t WorkspaceBytes<CF>(int, int, int, Vectors, Method);
 
 Status svd(View<const CL> a, long double* s, View<CL> u, View<CL> vh,
            Vectors vectors, Workspace work) {
@@ -156,6 +157,46 @@ Status svdvals(View<const CD> a, double* s, Workspace work) {
 }
 Status svdvals(View<const CF> a, float* s, Workspace work) {
   return Svd(a, s, View<CF>(), View<CF>(), nullptr, Vectors::kNone, Method::kQR,
+             &work);
+}
+
+Status svd(View<const CL> a, long double* s, View<CL> u, View<CL> vh,
+           Vectors vectors, Method method, Workspace work) {
+  return Svd(a, s, u, vh, nullptr, vectors, method, &work);
+}
+Status svd(View<const CD> a, double* s, View<CD> u, View<CD> vh,
+           Vectors vectors, Method method, Workspace work) {
+  return Svd(a, s, u, vh, nullptr, vectors, method, &work);
+}
+Status svd(View<const CF> a, float* s, View<CF> u, View<CF> vh, Vectors vectors,
+           Method method, Workspace work) {
+  return Svd(a, s, u, vh, nullptr, vectors, method, &work);
+}
+
+Status svd(View<const CL> a, long double* s, View<CL> u, View<CL> vh,
+           View<CL> b, Vectors vectors, Method method, Workspace work) {
+  return Svd(a, s, u, vh, &b, vectors, method, &work);
+}
+Status svd(View<const CD> a, double* s, View<CD> u, View<CD> vh, View<CD> b,
+           Vectors vectors, Method method, Workspace work) {
+  return Svd(a, s, u, vh, &b, vectors, method, &work);
+}
+Status svd(View<const CF> a, float* s, View<CF> u, View<CF> vh, View<CF> b,
+           Vectors vectors, Method method, Workspace work) {
+  return Svd(a, s, u, vh, &b, vectors, method, &work);
+}
+
+Status svdvals(View<const CL> a, long double* s, Method method,
+               Workspace work) {
+  return Svd(a, s, View<CL>(), View<CL>(), nullptr, Vectors::kNone, method,
+             &work);
+}
+Status svdvals(View<const CD> a, double* s, Method method, Workspace work) {
+  return Svd(a, s, View<CD>(), View<CD>(), nullptr, Vectors::kNone, method,
+             &work);
+}
+Status svdvals(View<const CF> a, float* s, Method method, Workspace work) {
+  return Svd(a, s, View<CF>(), View<CF>(), nullptr, Vectors::kNone, method,
              &work);
 }
 

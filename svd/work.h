@@ -70,15 +70,40 @@ struct WorkArrays<M, kDynamic> {
   }
 };
 
-// The bytes of the work area of a call at the dynamic capacity: the arrays
-// of WorkArrays and a bound on every local vector and real factor the core
-// takes from it while it runs (the Householder steps: two vectors of
-// max(mc, np) elements at once and four per level of the vector code, at
-// most four levels; the bidiagonal, dqds or the QR phase's two real k x k
-// factors, each on k), plus two columns for U^H B (or lstsq's) and the
-// alignment of every piece.
+// The bytes of what the Jacobi method takes from the work area beside the
+// arrays of WorkArrays (jacobi::Columns of core/jacobi.h): t of np x mc
+// elements, its copy in the wider type of the first factorization (at most
+// twice the bytes of an element: complex long double beside complex double,
+// complex double beside complex float), and x, y and vx of k x k, each of
+// padded rows and one row more; and a bound on its local vectors, at most
+// sixteen of max(mc, np) elements of at most 32 bytes live at once (the
+// swaps, the diagonals and the norms of both factorizations, the columns
+// of CompleteColumns, ApplyQ's and U^H B's row), with the alignment of
+// every piece. Sized by the shape: O(mc np + k^2), never mc^2 for a tall
+// A.
 template <class M>
-std::size_t WorkBytes(const Plan& plan) {
+std::size_t JacobiBytes(const Plan& plan) {
+  using Elem = typename M::Elem;
+  const auto rows = [](std::size_t r, std::size_t c) {
+    return c == 0 || r == 0 ? 0 : (r + 1) * ((c + 3) / 4 * 4);
+  };
+  const std::size_t big = std::size_t(plan.mc > plan.np ? plan.mc : plan.np);
+  const std::size_t k = std::size_t(plan.k);
+  const std::size_t columns = 3 * rows(std::size_t(plan.np), plan.mc) +
+                              (plan.nv > 0 ? 3 : 2) * rows(k, k);
+  return columns * sizeof(Elem) + 16 * big * 32 + 32 * Arena::kAlign;
+}
+
+// The bytes of the work area of a call at the dynamic capacity by the
+// given method: the arrays of WorkArrays and, for the QR method, a bound on
+// every local vector and real factor the core takes from it while it runs (the
+// Householder steps: two vectors of max(mc, np) elements at once and four per
+// level of the vector code, at most four levels; the bidiagonal, dqds or the QR
+// phase's two real k x k factors, each on k), plus two columns for U^H B (or
+// lstsq's) and the alignment of every piece.
+template <class M>
+std::size_t WorkBytes(const Plan& plan,
+                      csvd::Method method = csvd::Method::kQR) {
   using Elem = typename M::Elem;
   using Real = typename M::Real;
   const std::size_t big = std::size_t(plan.mc > plan.np ? plan.mc : plan.np);
@@ -94,8 +119,9 @@ std::size_t WorkBytes(const Plan& plan) {
   const std::size_t dqds = 16 * k * 8;
   // The bidiagonal's six vectors; the values of lstsq and pinv beside.
   const std::size_t bidiagonal = 12 * k * sizeof(Real);
-  return elems * sizeof(Elem) + vectors + (qr > dqds ? qr : dqds) + bidiagonal +
-         64 * Arena::kAlign;
+  const std::size_t arrays = elems * sizeof(Elem) + 64 * Arena::kAlign;
+  if (method == csvd::Method::kJacobi) return arrays + JacobiBytes<M>(plan);
+  return arrays + vectors + (qr > dqds ? qr : dqds) + bidiagonal;
 }
 
 // f() with a work area of the given bytes current (storage.h): the call's
@@ -156,13 +182,13 @@ struct Work : WorkArrays<M, Cap> {
 
   // The core on C and the joined B by the given method: s receives the k
   // values; true unless the iteration gave up. sweepLimit < 0 takes the
-  // method's own bound. The Jacobi method uses u and v as work whatever
-  // nu and nv are; they are always there.
+  // method's own bound. At a fixed capacity the Jacobi method uses u and v
+  // as work whatever nu and nv are; they are always there.
   bool Decompose(const Plan& plan, Real* s, int sweepLimit,
                  csvd::Method method = csvd::Method::kQR) {
     const Problem<M, Cap> problem{a, plan.mc, plan.k, plan.np, s,
                                   u, plan.nu, v,      plan.nv};
-    if constexpr (HasJacobi<M>() && Cap != kDynamic) {
+    if constexpr (HasJacobi<M>()) {
       if (method == csvd::Method::kJacobi)
         return JacobiDecompose(
             problem, sweepLimit < 0 ? JacobiSweepLimit() : sweepLimit);

@@ -1,9 +1,9 @@
 // Calls above kMaxSize: the same decomposition at the dynamic capacity, on
 // one work area from the heap. The test ratios at sizes just past the fixed
-// capacities and well past them, tall and wide, for every model by QR; one
-// allocation a call above kMaxSize and none at or below it; and a work area
-// that cannot be had: kOutOfMemory, with nothing leaked. The allocation count
-// comes from alloc_count.cpp, linked into this executable.
+// capacities and well past them, tall and wide, for every model by either
+// method; one allocation a call above kMaxSize and none at or below it; and
+// a work area that cannot be had: kOutOfMemory, with nothing leaked. The
+// allocation count comes from alloc_count.cpp, linked into this executable.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "alloc_count.h"
@@ -53,19 +55,34 @@ using Models =
                      csvd_testing::FloatModel>;
 TYPED_TEST_SUITE(AnySize, Models, csvd_testing::ModelName);
 
+// The three models by both methods.
+template <class M>
+class AnySizeEitherMethod : public ::testing::Test {};
+using MethodModels = ::testing::Types<
+    csvd_testing::ExtendedModel, csvd_testing::DoubleModel,
+    csvd_testing::FloatModel, csvd_testing::ExtendedJacobiModel,
+    csvd_testing::DoubleJacobiModel, csvd_testing::FloatJacobiModel>;
+TYPED_TEST_SUITE(AnySizeEitherMethod, MethodModels, csvd_testing::ModelName);
+
+constexpr csvd::Method kMethods[] = {csvd::Method::kQR, csvd::Method::kJacobi};
+std::string NameOf(csvd::Method method) {
+  return method == csvd::Method::kQR ? "QR" : "Jacobi";
+}
+
 struct Case {
   int m, n;
 };
 // Just past the largest fixed capacity, a power of two, and past both
 // sides of it; tall, square and wide, and far from square (a work area of
 // the shape's own leading dimensions).
-constexpr Case kCases[] = {{33, 33},  {64, 64}, {100, 100}, {100, 40},
-                           {40, 100}, {64, 33}, {300, 12},  {12, 300}};
+constexpr Case kCases[] = {{33, 33}, {64, 64}, {100, 100}, {100, 40}, {40, 100},
+                           {64, 33}, {33, 64}, {300, 12},  {12, 300}};
 
 // Full and reduced factors, the values alone and B joined beside a tall A:
 // residual, orthogonality of U and V, U^H B, and the values alone against
-// the full call's, each within LAPACK's threshold of 30.
-TYPED_TEST(AnySize, RatiosPastTheFixedCapacities) {
+// the full call's and against the QR method's, each within LAPACK's
+// threshold of 30.
+TYPED_TEST(AnySizeEitherMethod, RatiosPastTheFixedCapacities) {
   using M = TypeParam;
   using C = typename M::C;
   using S = typename M::S;
@@ -105,6 +122,18 @@ TYPED_TEST(AnySize, RatiosPastTheFixedCapacities) {
       EXPECT_LE(csvd_testing::SingularValueRatio<S>(values.data(), s.data(), k),
                 bound)
           << where;
+      if constexpr (M::kMethod != csvd::Method::kQR) {
+        std::vector<S> qr(static_cast<std::size_t>(k));
+        ASSERT_EQ(csvd_internal::Solve<typename M::Core>(
+                      a.cview(), qr.data(), u.view(), vh.view(), nullptr,
+                      Vectors::kNone),
+                  Status::kSuccess)
+            << where;
+        EXPECT_LE(
+            csvd_testing::SingularValueRatio<S>(values.data(), qr.data(), k),
+            bound)
+            << where << " against QR";
+      }
     }
     // B of 3 columns: joined beside a tall A, formed from U beside a wide
     // one.
@@ -125,7 +154,7 @@ TYPED_TEST(AnySize, RatiosPastTheFixedCapacities) {
 
 // B wider than kMaxSize beside an A within it: U^H B formed from U at the
 // fixed capacity, without allocating.
-TYPED_TEST(AnySize, WideBBesideASmallA) {
+TYPED_TEST(AnySizeEitherMethod, WideBBesideASmallA) {
   using M = TypeParam;
   using C = typename M::C;
   using S = typename M::S;
@@ -148,20 +177,87 @@ TYPED_TEST(AnySize, WideBBesideASmallA) {
   }
 }
 
-// The methods and models that stay within kMaxSize say so, and write
-// nothing.
-TEST(AnySizeLimits, JacobiAndSpecStayWithinTheFixedCapacities) {
-  using C = std::complex<double>;
-  const Matrix<C> a = RandomMatrix<C>(33, 33, 1);
-  Matrix<C> u(33, 33), vh(33, 33);
-  std::vector<double> s(33, -1);
-  EXPECT_EQ(csvd::svd(a.cview(), s.data(), u.view(), vh.view(), Vectors::kFull,
-                      csvd::Method::kJacobi),
-            Status::kInvalidArgument);
-  EXPECT_EQ(csvd::svdvals(a.cview(), s.data(), csvd::Method::kJacobi),
-            Status::kInvalidArgument);
-  EXPECT_EQ(s[0], -1);
+// The Jacobi method keeps every value of a graded A relative to itself past
+// the fixed capacities too. A = X D (tall) or D X^H (wide) with the columns
+// of X orthonormal to long double, rounded to the model (X = Q + E, ||E|| <=
+// sqrt(k) u, u the unit roundoff), and D = diag(2^e_j), the e_j in random
+// order over 2^+-40 (Double) or 2^+-16 (Float), so that A is exactly X D:
+// its values are the 2^e_j to ||E|| relative to each (A = (I + E Q^H) Q D,
+// a multiplicative perturbation). Each value within 30 sqrt(k) u of its
+// own (measured: 0.8 at most); the QR method's small values miss theirs by
+// 10^5 (Float) to 10^17 (Double) times that bound.
+template <class M>
+class AnySizeJacobi : public ::testing::Test {};
+using JacobiModels = ::testing::Types<csvd_testing::DoubleJacobiModel,
+                                      csvd_testing::FloatJacobiModel>;
+TYPED_TEST_SUITE(AnySizeJacobi, JacobiModels, csvd_testing::ModelName);
 
+TYPED_TEST(AnySizeJacobi, GradedValuesRelativeToThemselves) {
+  using M = TypeParam;
+  using C = typename M::C;
+  using S = typename M::S;
+  using L = std::complex<long double>;
+  const int range = std::is_same_v<S, float> ? 16 : 40;
+  for (const Case c : {Case{64, 64}, Case{100, 40}, Case{40, 100}}) {
+    const int m = std::max(c.m, c.n), k = std::min(c.m, c.n);
+    const std::string where = std::string(M::name) + " " + std::to_string(c.m) +
+                              "x" + std::to_string(c.n);
+    // Q: m x k, orthonormal columns by Gram-Schmidt twice in long double.
+    csvd_testing::SplitMix64 rng(std::uint64_t(c.m * 131 + c.n));
+    Matrix<L> q(m, k);
+    for (L& x : q.data) {
+      const long double re = rng.Uniform();
+      x = L(re, rng.Uniform());
+    }
+    for (int j = 0; j < k; ++j) {
+      for (int pass = 0; pass < 2; ++pass)
+        for (int l = 0; l < j; ++l) {
+          L dot = 0;
+          for (int i = 0; i < m; ++i) dot += std::conj(q(i, l)) * q(i, j);
+          for (int i = 0; i < m; ++i) q(i, j) -= dot * q(i, l);
+        }
+      long double norm = 0;
+      for (int i = 0; i < m; ++i) norm += std::norm(q(i, j));
+      norm = std::sqrt(norm);
+      for (int i = 0; i < m; ++i) q(i, j) /= norm;
+    }
+    std::vector<int> e(static_cast<std::size_t>(k));
+    for (int j = 0; j < k; ++j)
+      e[std::size_t(j)] = int(std::lround(range * rng.Uniform()));
+    Matrix<C> a(c.m, c.n);
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < k; ++j) {
+        const C x(S(q(i, j).real()), S(q(i, j).imag()));
+        const S d = std::ldexp(S(1), e[std::size_t(j)]);
+        if (c.m >= c.n)
+          a(i, j) = x * d;
+        else
+          a(j, i) = std::conj(x) * d;
+      }
+    std::vector<long double> want(static_cast<std::size_t>(k));
+    for (int j = 0; j < k; ++j)
+      want[std::size_t(j)] = std::ldexp(1.0L, e[std::size_t(j)]);
+    std::sort(want.begin(), want.end(), std::greater<long double>());
+
+    std::vector<S> s(static_cast<std::size_t>(k));
+    ASSERT_EQ(M::Svd(a.cview(), s.data(), csvd::View<C>(), csvd::View<C>(),
+                     nullptr, Vectors::kNone),
+              Status::kSuccess)
+        << where;
+    long double worst = 0;
+    for (int j = 0; j < k; ++j)
+      worst =
+          std::max(worst, std::fabs(s[std::size_t(j)] - want[std::size_t(j)]) /
+                              want[std::size_t(j)]);
+    EXPECT_LE(worst / (std::sqrt(static_cast<long double>(k)) *
+                       csvd_testing::kEps<S>),
+              csvd_testing::kThreshold)
+        << where;
+  }
+}
+
+// The model that stays within kMaxSize says so.
+TEST(AnySizeLimits, SpecStaysWithinTheFixedCapacities) {
   using E = std::complex<long double>;
   const Matrix<E> ae = RandomMatrix<E>(33, 4, 2);
   Matrix<E> ue(33, 33), vhe(4, 4);
@@ -172,33 +268,37 @@ TEST(AnySizeLimits, JacobiAndSpecStayWithinTheFixedCapacities) {
             Status::kInvalidArgument);
 }
 
-// Exactly one allocation a call above kMaxSize, whatever it asks for; none
-// at or below it.
+// Exactly one allocation a call above kMaxSize, whatever it asks for and by
+// either method; none at or below it.
 TEST(AnySizeAllocation, OneACallAboveTheFixedCapacitiesNoneWithin) {
   using C = std::complex<double>;
-  for (const Case c : {Case{32, 32}, Case{32, 7}, Case{33, 33}, Case{100, 40},
-                       Case{40, 100}}) {
-    const int m = c.m, n = c.n, k = std::min(m, n);
-    const long expected = std::max(m, n) > csvd::kMaxSize ? 1 : 0;
-    const Matrix<C> a = RandomMatrix<C>(m, n, 7);
-    Matrix<C> u(m, m), vh(n, n), b = RandomMatrix<C>(m, 2, 8);
-    std::vector<double> s(static_cast<std::size_t>(k));
-    const csvd::View<C> bv = b.view();
-    const std::string where = std::to_string(m) + "x" + std::to_string(n);
+  for (const csvd::Method method : kMethods)
+    for (const Case c : {Case{32, 32}, Case{32, 7}, Case{33, 33}, Case{100, 40},
+                         Case{40, 100}}) {
+      const int m = c.m, n = c.n, k = std::min(m, n);
+      const long expected = std::max(m, n) > csvd::kMaxSize ? 1 : 0;
+      const Matrix<C> a = RandomMatrix<C>(m, n, 7);
+      Matrix<C> u(m, m), vh(n, n), b = RandomMatrix<C>(m, 2, 8);
+      std::vector<double> s(static_cast<std::size_t>(k));
+      const csvd::View<C> bv = b.view();
+      const std::string where =
+          NameOf(method) + " " + std::to_string(m) + "x" + std::to_string(n);
 
-    long before = AllocationCount();
-    ASSERT_EQ(csvd::svd(a.cview(), s.data(), u.view(), vh.view()),
-              Status::kSuccess);
-    EXPECT_EQ(AllocationCount() - before, expected) << where << " full";
-    before = AllocationCount();
-    ASSERT_EQ(csvd::svdvals(a.cview(), s.data()), Status::kSuccess);
-    EXPECT_EQ(AllocationCount() - before, expected) << where << " values";
-    before = AllocationCount();
-    ASSERT_EQ(csvd::svd(a.cview(), s.data(), u.view(), vh.view(), bv),
-              Status::kSuccess)
-        << where;
-    EXPECT_EQ(AllocationCount() - before, expected) << where << " with B";
-  }
+      long before = AllocationCount();
+      ASSERT_EQ(csvd::svd(a.cview(), s.data(), u.view(), vh.view(),
+                          Vectors::kFull, method),
+                Status::kSuccess);
+      EXPECT_EQ(AllocationCount() - before, expected) << where << " full";
+      before = AllocationCount();
+      ASSERT_EQ(csvd::svdvals(a.cview(), s.data(), method), Status::kSuccess);
+      EXPECT_EQ(AllocationCount() - before, expected) << where << " values";
+      before = AllocationCount();
+      ASSERT_EQ(csvd::svd(a.cview(), s.data(), u.view(), vh.view(), bv,
+                          Vectors::kFull, method),
+                Status::kSuccess)
+          << where;
+      EXPECT_EQ(AllocationCount() - before, expected) << where << " with B";
+    }
 }
 
 // The product X Y of dense matrices, in long double.
@@ -274,75 +374,97 @@ TYPED_TEST(AnySize, LeastSquaresAndPseudoInversePastTheFixedCapacities) {
   }
 }
 
-// The caller's work area: WorkspaceBytes is 0 up to kMaxSize; on exactly
-// that many bytes, at any alignment, the call allocates nothing and gives
-// the bits of the call that allocates; one byte fewer, or no storage, is
-// kInvalidArgument with nothing written.
+// svd and svdvals of a Double A on a work area: the overloads without a
+// method for kQR, those with one for kJacobi.
+Status SvdOn(const Matrix<std::complex<double>>& a, double* s,
+             Matrix<std::complex<double>>& u, Matrix<std::complex<double>>& vh,
+             csvd::Method method, csvd::Workspace work) {
+  if (method == csvd::Method::kQR)
+    return csvd::svd(a.cview(), s, u.view(), vh.view(), Vectors::kFull, work);
+  return csvd::svd(a.cview(), s, u.view(), vh.view(), Vectors::kFull, method,
+                   work);
+}
+Status SvdvalsOn(const Matrix<std::complex<double>>& a, double* s,
+                 csvd::Method method, csvd::Workspace work) {
+  if (method == csvd::Method::kQR) return csvd::svdvals(a.cview(), s, work);
+  return csvd::svdvals(a.cview(), s, method, work);
+}
+
+// The caller's work area, by either method: WorkspaceBytes is 0 up to
+// kMaxSize; on exactly that many bytes, at any alignment, the call
+// allocates nothing and gives the bits of the call that allocates; one byte
+// fewer, or no storage, is kInvalidArgument with nothing written.
 TEST(AnySizeWorkspace, CallersWorkAreaAllocatesNothingSameBits) {
   using C = std::complex<double>;
-  EXPECT_EQ(csvd::WorkspaceBytes<C>(32, 32, 0, Vectors::kFull), 0u);
-  EXPECT_EQ(csvd::WorkspaceBytes<C>(-1, 40, 0, Vectors::kFull), 0u);
-  // A tall 10000 x 10 without U, or with its 10 columns, takes storage of
-  // fewer than 100 columns of 10000: no 10000 x 10000 array.
-  for (const Vectors vectors : {Vectors::kNone, Vectors::kReduced})
-    EXPECT_LT(csvd::WorkspaceBytes<C>(10000, 10, 0, vectors),
-              std::size_t(100) * 10000 * sizeof(C));
-  for (const Case c : {Case{40, 40}, Case{100, 10}, Case{10, 100}}) {
-    const int m = c.m, n = c.n, k = std::min(m, n);
-    const std::string where = std::to_string(m) + "x" + std::to_string(n);
-    const Matrix<C> a = RandomMatrix<C>(m, n, 11);
-    Matrix<C> u0(m, m), vh0(n, n), u(m, m), vh(n, n);
-    std::vector<double> s0(static_cast<std::size_t>(k)),
-        s(static_cast<std::size_t>(k), -1);
-    ASSERT_EQ(csvd::svd(a.cview(), s0.data(), u0.view(), vh0.view()),
-              Status::kSuccess);
+  for (const csvd::Method method : kMethods) {
+    EXPECT_EQ(csvd::WorkspaceBytes<C>(32, 32, 0, Vectors::kFull, method), 0u);
+    EXPECT_EQ(csvd::WorkspaceBytes<C>(-1, 40, 0, Vectors::kFull, method), 0u);
+    // A tall 10000 x 10 without U, or with its 10 columns, takes storage of
+    // fewer than 100 columns of 10000: no 10000 x 10000 array.
+    for (const Vectors vectors : {Vectors::kNone, Vectors::kReduced})
+      EXPECT_LT(csvd::WorkspaceBytes<C>(10000, 10, 0, vectors, method),
+                std::size_t(100) * 10000 * sizeof(C))
+          << NameOf(method);
+    for (const Case c : {Case{40, 40}, Case{100, 10}, Case{10, 100}}) {
+      const int m = c.m, n = c.n, k = std::min(m, n);
+      const std::string where =
+          NameOf(method) + " " + std::to_string(m) + "x" + std::to_string(n);
+      const Matrix<C> a = RandomMatrix<C>(m, n, 11);
+      Matrix<C> u0(m, m), vh0(n, n), u(m, m), vh(n, n);
+      std::vector<double> s0(static_cast<std::size_t>(k)),
+          s(static_cast<std::size_t>(k), -1);
+      ASSERT_EQ(csvd::svd(a.cview(), s0.data(), u0.view(), vh0.view(),
+                          Vectors::kFull, method),
+                Status::kSuccess);
 
-    const std::size_t bytes = csvd::WorkspaceBytes<C>(m, n, 0, Vectors::kFull);
-    ASSERT_GT(bytes, 0u) << where;
-    std::vector<unsigned char> area(bytes + 1);
-    EXPECT_EQ(
-        csvd::svd(a.cview(), s.data(), u.view(), vh.view(), Vectors::kFull,
-                  csvd::Workspace{area.data(), bytes - 1}),
-        Status::kInvalidArgument)
-        << where;
-    EXPECT_EQ(csvd::svd(a.cview(), s.data(), u.view(), vh.view(),
-                        Vectors::kFull, csvd::Workspace{nullptr, bytes}),
-              Status::kInvalidArgument)
-        << where;
-    EXPECT_EQ(s[0], -1) << where;
-    for (const std::size_t offset : {std::size_t(0), std::size_t(1)}) {
+      const std::size_t bytes =
+          csvd::WorkspaceBytes<C>(m, n, 0, Vectors::kFull, method);
+      ASSERT_GT(bytes, 0u) << where;
+      std::vector<unsigned char> area(bytes + 1);
+      EXPECT_EQ(SvdOn(a, s.data(), u, vh, method,
+                      csvd::Workspace{area.data(), bytes - 1}),
+                Status::kInvalidArgument)
+          << where;
+      EXPECT_EQ(
+          SvdOn(a, s.data(), u, vh, method, csvd::Workspace{nullptr, bytes}),
+          Status::kInvalidArgument)
+          << where;
+      EXPECT_EQ(s[0], -1) << where;
+      for (const std::size_t offset : {std::size_t(0), std::size_t(1)}) {
+        const long before = AllocationCount();
+        ASSERT_EQ(SvdOn(a, s.data(), u, vh, method,
+                        csvd::Workspace{area.data() + offset, bytes}),
+                  Status::kSuccess)
+            << where;
+        EXPECT_EQ(AllocationCount() - before, 0) << where;
+        EXPECT_EQ(std::memcmp(s.data(), s0.data(), sizeof(double) * k), 0)
+            << where;
+        EXPECT_EQ(std::memcmp(u.data.data(), u0.data.data(),
+                              sizeof(C) * u0.data.size()),
+                  0)
+            << where;
+        EXPECT_EQ(std::memcmp(vh.data.data(), vh0.data.data(),
+                              sizeof(C) * vh0.data.size()),
+                  0)
+            << where;
+      }
+      // The values alone on their own, smaller, work area.
+      const std::size_t vbytes =
+          csvd::WorkspaceBytes<C>(m, n, 0, Vectors::kNone, method);
+      EXPECT_LE(vbytes, bytes);
       const long before = AllocationCount();
-      ASSERT_EQ(
-          csvd::svd(a.cview(), s.data(), u.view(), vh.view(), Vectors::kFull,
-                    csvd::Workspace{area.data() + offset, bytes}),
+      EXPECT_EQ(
+          SvdvalsOn(a, s.data(), method, csvd::Workspace{area.data(), vbytes}),
           Status::kSuccess)
           << where;
       EXPECT_EQ(AllocationCount() - before, 0) << where;
-      EXPECT_EQ(std::memcmp(s.data(), s0.data(), sizeof(double) * k), 0)
-          << where;
-      EXPECT_EQ(std::memcmp(u.data.data(), u0.data.data(),
-                            sizeof(C) * u0.data.size()),
-                0)
-          << where;
-      EXPECT_EQ(std::memcmp(vh.data.data(), vh0.data.data(),
-                            sizeof(C) * vh0.data.size()),
-                0)
-          << where;
     }
-    // The values alone on their own, smaller, work area.
-    const std::size_t vbytes = csvd::WorkspaceBytes<C>(m, n, 0, Vectors::kNone);
-    EXPECT_LE(vbytes, bytes);
-    const long before = AllocationCount();
-    EXPECT_EQ(csvd::svdvals(a.cview(), s.data(),
-                            csvd::Workspace{area.data(), vbytes}),
-              Status::kSuccess)
-        << where;
-    EXPECT_EQ(AllocationCount() - before, 0) << where;
   }
 }
 
-// A batch above kMaxSize: one allocation for the call (a work area per
-// thread), the bits of the single calls, with one thread or several.
+// A batch above kMaxSize by either method: one allocation for the call (a
+// work area per thread), the bits of the single calls, with one thread or
+// several.
 TEST(AnySizeBatch, OneAllocationACallSameBitsAsSingleCalls) {
   using C = std::complex<double>;
   const int m = 40, n = 36, count = 5;
@@ -355,44 +477,47 @@ TEST(AnySizeBatch, OneAllocationACallSameBitsAsSingleCalls) {
   const csvd::Batch<const C> batch(csvd::RowMajor(a.data(), m, n), m * n,
                                    count);
   std::vector<double> s1(std::size_t(n * count));
-  for (const int threads : {1, 3}) {
-    std::vector<double> s(std::size_t(n * count));
-    std::vector<C> u(std::size_t(m * m * count)),
-        vh(std::size_t(n * n * count));
-    std::vector<Status> status(count);
-    const long before = AllocationCount();
-    ASSERT_EQ(csvd::svd_batched(
-                  batch, s.data(), n,
-                  csvd::Batch<C>(csvd::RowMajor(u.data(), m, m), m * m, count),
-                  csvd::Batch<C>(csvd::RowMajor(vh.data(), n, n), n * n, count),
-                  status.data(), Vectors::kFull, threads),
-              Status::kSuccess);
-    // The OpenMP runtime may allocate as its team starts: counted for one
-    // thread only.
-    if (threads == 1) {
-      EXPECT_EQ(AllocationCount() - before, 1);
+  for (const csvd::Method method : kMethods)
+    for (const int threads : {1, 3}) {
+      std::vector<double> s(std::size_t(n * count));
+      std::vector<C> u(std::size_t(m * m * count)),
+          vh(std::size_t(n * n * count));
+      std::vector<Status> status(count);
+      const long before = AllocationCount();
+      ASSERT_EQ(
+          csvd::svd_batched(
+              batch, s.data(), n,
+              csvd::Batch<C>(csvd::RowMajor(u.data(), m, m), m * m, count),
+              csvd::Batch<C>(csvd::RowMajor(vh.data(), n, n), n * n, count),
+              status.data(), Vectors::kFull, method, threads),
+          Status::kSuccess);
+      // The OpenMP runtime may allocate as its team starts: counted for one
+      // thread only.
+      if (threads == 1) {
+        EXPECT_EQ(AllocationCount() - before, 1);
+      }
+      for (int b = 0; b < count; ++b) {
+        std::vector<double> one(static_cast<std::size_t>(n));
+        Matrix<C> ub(m, m), vhb(n, n);
+        ASSERT_EQ(csvd::svd(batch[b], one.data(), ub.view(), vhb.view(),
+                            Vectors::kFull, method),
+                  Status::kSuccess);
+        EXPECT_EQ(std::memcmp(one.data(), s.data() + b * n, sizeof(double) * n),
+                  0)
+            << NameOf(method) << " matrix " << b << " threads " << threads;
+        EXPECT_EQ(std::memcmp(ub.data.data(), u.data() + b * m * m,
+                              sizeof(C) * std::size_t(m * m)),
+                  0)
+            << NameOf(method) << " matrix " << b << " threads " << threads;
+      }
     }
-    for (int b = 0; b < count; ++b) {
-      std::vector<double> one(static_cast<std::size_t>(n));
-      Matrix<C> ub(m, m), vhb(n, n);
-      ASSERT_EQ(csvd::svd(batch[b], one.data(), ub.view(), vhb.view()),
-                Status::kSuccess);
-      EXPECT_EQ(std::memcmp(one.data(), s.data() + b * n, sizeof(double) * n),
-                0)
-          << "matrix " << b << " threads " << threads;
-      EXPECT_EQ(std::memcmp(ub.data.data(), u.data() + b * m * m,
-                            sizeof(C) * std::size_t(m * m)),
-                0)
-          << "matrix " << b << " threads " << threads;
-    }
-  }
 }
 
-// A work area beyond what the process may have: kOutOfMemory, s not
-// written. A is one element read through zero strides, so that only the
-// work area is large (12000 x 12000 complex doubles, 2.3 GB). Without
-// AddressSanitizer, in a child process whose address space is limited to
-// 1 GiB above what it has mapped (the limit ends with it). AddressSanitizer
+// A work area beyond what the process may have, by either method:
+// kOutOfMemory, s not written. A is one element read through zero strides, so
+// that only the work area is large (12000 x 12000 complex doubles, 2.3 GB).
+// Without AddressSanitizer, in a child process whose address space is limited
+// to 1 GiB above what it has mapped (the limit ends with it). AddressSanitizer
 // reserves terabytes of shadow memory at start-up, so no such limit can work
 // under it; there the run-time refuses any single allocation above 1 GiB
 // (__asan_default_options below) and the call runs in this process, so that
@@ -403,8 +528,11 @@ TEST(AnySizeAllocation, WorkAreaBeyondTheAddressSpaceIsOutOfMemory) {
     const int n = 12000;
     std::vector<double> s(std::size_t(n), -1);
     const csvd::View<const std::complex<double>> a(&one, n, n, 0, 0);
-    const Status status = csvd::svdvals(a, s.data());
-    return status == Status::kOutOfMemory && s[0] == -1;
+    bool each = true;
+    for (const csvd::Method method : kMethods)
+      each &= csvd::svdvals(a, s.data(), method) == Status::kOutOfMemory &&
+              s[0] == -1;
+    return each;
   };
 #if defined(CSVD_TESTING_ASAN)
   EXPECT_TRUE(outOfMemory());

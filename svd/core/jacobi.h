@@ -32,13 +32,16 @@
 // the converged X, V from the accumulated rotations: the rotations are
 // applied to V exactly as to X, so V is unitary to working precision.
 //
-// Layout. The Problem's a is row-major; the method works on columns, so a is
-// transposed in place first: a[j][i] = A(i, j), and the columns of B follow
-// as rows n..np-1. The Householder vectors of the first factorization stay
-// in a, those of the second in a work array of the frame. u and v are the
-// Problem's Cap x Cap arrays, used as work whatever nu and nv ask for: u
-// holds X (u[k] its column k) and then Ux, v holds Vx the same way; both
-// are transposed into the row-major U and V at the end.
+// Layout. The Problem's a is row-major; the method works on columns, so it
+// works on t, the transpose of a: t[j][i] = A(i, j), and the columns of B
+// follow as rows n..np-1. The Householder vectors of the first
+// factorization stay in t, those of the second in y. x holds X (x[k] its
+// column k) and then Ux, vx holds Vx the same way; both are transposed into
+// the row-major U and V at the end, and t back into a. At a fixed capacity
+// these are the Problem's own Cap x Cap arrays (t is a transposed in place,
+// x and vx are u and v used as work whatever nu and nv ask for) and y is in
+// the frame; at the dynamic one each is an array of its own shape from the
+// work area (jacobi::Columns), of O(m (n + p)) elements in all.
 #ifndef CSVD_CORE_JACOBI_H
 #define CSVD_CORE_JACOBI_H
 
@@ -125,7 +128,7 @@ using FirstModel = std::conditional_t<
 // just below big (down, by the least power of two), and everything between
 // is left. None for zero, NaN and infinity.
 template <class M, int Cap>
-int ScaleExponent(const typename M::Elem (*a)[Cap], int m, int j0, int j1) {
+int ScaleExponent(Rows<const typename M::Elem, Cap> a, int m, int j0, int j1) {
   using Real = typename M::Real;
   using C = Constants<M>;
   Real top = 0;
@@ -146,7 +149,7 @@ int ScaleExponent(const typename M::Elem (*a)[Cap], int m, int j0, int j1) {
 // (rounded once, as ldexp rounds, so the same bits at a fraction of the
 // cost), ldexp beyond.
 template <class M, int Cap>
-void ScaleColumns(typename M::Elem (*a)[Cap], int m, int j0, int j1, int e) {
+void ScaleColumns(Rows<typename M::Elem, Cap> a, int m, int j0, int j1, int e) {
   using Elem = typename M::Elem;
   using Real = typename M::Real;
   using L = std::numeric_limits<Real>;
@@ -165,7 +168,7 @@ void ScaleColumns(typename M::Elem (*a)[Cap], int m, int j0, int j1, int e) {
 // its cols x rows transpose, in place in the Cap x Cap array. Elements
 // outside the block are neither read nor kept.
 template <class M, int Cap>
-void Transpose(typename M::Elem (*a)[Cap], int rows, int cols) {
+void Transpose(Rows<typename M::Elem, Cap> a, int rows, int cols) {
   const int size = rows > cols ? rows : cols;
   for (int i = 0; i < size; ++i)
     for (int j = i + 1; j < size; ++j) {
@@ -181,6 +184,20 @@ void Transpose(typename M::Elem (*a)[Cap], int rows, int cols) {
         a[i][j] = a[j][i];
       }
     }
+}
+
+// to[j][i] <= from[i][j] for i < rows, j < cols. At a fixed capacity to and
+// from are the one Cap x Cap array, transposed in place; at the dynamic
+// one they are arrays of the two shapes, and from is left as it was.
+template <class M, int Cap>
+void TransposeInto(Rows<typename M::Elem, Cap> from,
+                   Rows<typename M::Elem, Cap> to, int rows, int cols) {
+  if constexpr (Cap != kDynamic) {
+    Transpose<M, Cap>(from, rows, cols);
+  } else {
+    for (int i = 0; i < rows; ++i)
+      for (int j = 0; j < cols; ++j) to[j][i] = from[i][j];
+  }
 }
 
 template <class M>
@@ -331,11 +348,11 @@ typename M::Elem UnitPhase(typename M::Elem x, typename M::Real& h) {
 }
 
 template <class M, int Cap>
-void PivotedQR(typename M::Elem (*c)[Cap], int rows, int cols, int extra,
+void PivotedQR(Rows<typename M::Elem, Cap> c, int rows, int cols, int extra,
                int* swap, typename M::Elem* diag, bool* has) {
   using Elem = typename M::Elem;
   using Real = typename M::Real;
-  Real norm[Cap];
+  Local<Real, Cap> norm(cols);
   for (int k = 0; k < cols; ++k) {
     const int len = rows - k;
     // The pivot: the norms of the trailing columns are formed afresh at
@@ -393,12 +410,12 @@ void PivotedQR(typename M::Elem (*c)[Cap], int rows, int cols, int extra,
 // each as z = w^H X(k:, :), X(k:, :) -= w z, row by row so that the inner
 // loops run along the rows of X.
 template <class M, int Cap>
-void ApplyQ(const typename M::Elem (*c)[Cap], const bool* has, int count,
-            typename M::Elem (*x)[Cap], int rows, int cols) {
+void ApplyQ(Rows<const typename M::Elem, Cap> c, const bool* has, int count,
+            Rows<typename M::Elem, Cap> x, int rows, int cols) {
   using Elem = typename M::Elem;
   using Real = typename M::Real;
   const Elem zero(Real(0), Real(0));
-  Elem z[Cap];
+  Local<Elem, Cap> z(cols);
   for (int k = count - 1; k >= 0; --k) {
     if (!has[k]) continue;
     const Elem* w = c[k];
@@ -406,7 +423,7 @@ void ApplyQ(const typename M::Elem (*c)[Cap], const bool* has, int count,
     // The vector code of the reflections, with divisor 1 (exact).
     if constexpr (M::kSimdReflections) {
       simd::ReflectColumnsAny<Real, Cap>(&w[0].re, k, rows, &x[0][0].re,
-                                         2 * Cap, 0, cols, Real(1));
+                                         2 * x.ld, 0, cols, Real(1));
       continue;
     }
 #endif
@@ -426,7 +443,7 @@ void ApplyQ(const typename M::Elem (*c)[Cap], const bool* has, int count,
 // swap[k]) undone, last one first, over columns 0..cols-1. For the swaps of
 // PivotedQR this multiplies by the permutation P of A P = Q R.
 template <class M, int Cap>
-void UndoSwaps(const int* swap, int count, typename M::Elem (*x)[Cap],
+void UndoSwaps(const int* swap, int count, Rows<typename M::Elem, Cap> x,
                int cols) {
   for (int k = count - 1; k >= 0; --k)
     if (swap[k] != k) SwapRange<M>(x[k], x[swap[k]], cols);
@@ -471,7 +488,7 @@ void Rotate(typename M::Elem* xi, typename M::Elem* xj, int len,
 }
 
 template <class M, int Cap>
-bool JacobiSweeps(typename M::Elem (*x)[Cap], typename M::Elem (*v)[Cap],
+bool JacobiSweeps(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
                   bool vectors, int n, typename M::Real* norm, int sweepLimit) {
   using Elem = typename M::Elem;
   using Real = typename M::Real;
@@ -549,19 +566,19 @@ bool JacobiSweeps(typename M::Elem (*x)[Cap], typename M::Elem (*v)[Cap],
 // e_r that keeps the most of its length after two passes of Gram-Schmidt
 // against the columns kept so far (one of the n keeps at least 1/sqrt(n)).
 template <class M, int Cap>
-void CompleteColumns(typename M::Elem (*u)[Cap], int n,
+void CompleteColumns(Rows<typename M::Elem, Cap> u, int n,
                      const typename M::Real* norm) {
   using Elem = typename M::Elem;
   using Real = typename M::Real;
   using C = Constants<M>;
-  bool kept[Cap];
+  Local<bool, Cap> kept(n);
   for (int k = 0; k < n; ++k) kept[k] = norm[k] >= C::floor;
   for (int k = 0; k < n; ++k) {
     if (kept[k]) continue;
-    Elem best[Cap];
+    Local<Elem, Cap> best(n);
     Real bestLength = -1;
     for (int r = 0; r < n; ++r) {
-      Elem y[Cap];
+      Local<Elem, Cap> y(n);
       for (int i = 0; i < n; ++i) y[i] = Elem(Real(i == r), Real(0));
       for (int pass = 0; pass < 2; ++pass)
         for (int l = 0; l < n; ++l) {
@@ -593,9 +610,60 @@ void CompleteColumns(typename M::Elem (*u)[Cap], int n,
 // better, and 3 to 7 sweeps converge.
 constexpr int JacobiSweepLimit() { return 30; }
 
+namespace jacobi {
+
+constexpr int Padded(int cols) { return (cols + 3) / 4 * 4; }
+
+// Rows of a Square (storage.h).
+template <class T, int Cap>
+Rows<T, Cap> RowsOf(Square<T, Cap>& q) {
+  return Rows<T, Cap>(q.x);
+}
+template <class T>
+Rows<T, kDynamic> RowsOf(Square<T, kDynamic>& q) {
+  return Rows<T, kDynamic>(q.x, q.ld);
+}
+
+// The method's arrays of columns: t, the columns of Pr A and B (t[j][i] =
+// (Pr A)(i, j)); x, the columns of X and then of Ux; vx, those of Vx; y,
+// the second factorization's. At a fixed capacity t is the Problem's a
+// transposed in place, x and vx are its u and v used as work, and y is a
+// Cap x Cap array of the frame. At the dynamic capacity each comes from the
+// work area at its own shape: t of np x m, x, y and vx of n x n (vx only
+// where V is wanted), every row padded to a multiple of four elements and
+// one row more, as the work arrays are (work.h), so that no array is
+// larger than O(m (n + p)) whatever the shape.
+template <class M, int Cap>
+struct Columns {
+  using Elem = typename M::Elem;
+  Square<Elem, Cap> ys;
+  Rows<Elem, Cap> t, x, vx, y;
+  explicit Columns(const Problem<M, Cap>& P)
+      : ys(0, 0), t(P.a), x(P.u), vx(P.v), y(RowsOf(ys)) {}
+};
+template <class M>
+struct Columns<M, kDynamic> {
+  using Elem = typename M::Elem;
+  Square<Elem, kDynamic> ts, xs, ys, vs;
+  Rows<Elem, kDynamic> t, x, vx, y;
+  explicit Columns(const Problem<M, kDynamic>& P)
+      : ts(P.np + 1, Padded(P.m)),
+        xs(P.n + 1, Padded(P.n)),
+        ys(P.n + 1, Padded(P.n)),
+        vs(P.nv > 0 ? P.n + 1 : 0, Padded(P.n)),
+        t(RowsOf(ts)),
+        x(RowsOf(xs)),
+        vx(RowsOf(vs)),
+        y(RowsOf(ys)) {}
+};
+
+}  // namespace jacobi
+
 // The decomposition of P by the Jacobi method, at most sweepLimit sweeps.
-// u and v must be Cap x Cap storage whatever nu and nv are (they hold the
-// work of the method). Returns false when the sweeps ran out (every result
+// At a fixed capacity u and v must be Cap x Cap storage whatever nu and nv
+// are (they hold the work of the method); at the dynamic one the method
+// takes its work from the current area (jacobi::Columns) and u and v are
+// only the results. Returns false when the sweeps ran out (every result
 // is still written, from the columns as the last sweep left them).
 template <class M, int Cap>
 bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
@@ -603,17 +671,18 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
                 "the Jacobi method computes in one type throughout");
   using Elem = typename M::Elem;
   using Real = typename M::Real;
-  Elem(*a)[Cap] = P.a;
-  Elem(*u)[Cap] = P.u;
-  Elem(*v)[Cap] = P.v;
+  const Rows<Elem, Cap> a = P.a, u = P.u, v = P.v;
   const int m = P.m, n = P.n, np = P.np, extra = np - n;
   const Elem zero(Real(0), Real(0));
+  jacobi::Columns<M, Cap> columns(P);
+  const Rows<Elem, Cap> t = columns.t, x = columns.x, vx = columns.vx,
+                        y = columns.y;
 
   // Sort the rows of A (and B with them) by decreasing largest part:
   // Pr A, the swaps in rowSwap. A selection sort, stable among equals.
-  int rowSwap[Cap];
+  Local<int, Cap> rowSwap(m);
   {
-    Real size[Cap];
+    Local<Real, Cap> size(m);
     for (int i = 0; i < m; ++i) {
       Real top = 0;
       for (int j = 0; j < n; ++j) {
@@ -635,62 +704,62 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
       }
     }
   }
-  jacobi::Transpose<M, Cap>(a, m, np);  // a[j][i] = (Pr A)(i, j), B after A
-  const int e = jacobi::ScaleExponent<M, Cap>(a, m, 0, n);
-  const int f = jacobi::ScaleExponent<M, Cap>(a, m, n, np);
-  if (e != 0) jacobi::ScaleColumns<M, Cap>(a, m, 0, n, e);
-  if (f != 0) jacobi::ScaleColumns<M, Cap>(a, m, n, np, f);
+  jacobi::TransposeInto<M, Cap>(a, t, m, np);  // t[j][i] = (Pr A)(i, j)
+  const int e = jacobi::ScaleExponent<M, Cap>(t, m, 0, n);
+  const int f = jacobi::ScaleExponent<M, Cap>(t, m, n, np);
+  if (e != 0) jacobi::ScaleColumns<M, Cap>(t, m, 0, n, e);
+  if (f != 0) jacobi::ScaleColumns<M, Cap>(t, m, n, np, f);
 
   // Pr A P1 = Q1 [R1; 0]; B <= Q1^H Pr B.
   // In the wider model where there is one: A and B widened exactly into c,
   // factored there, and the reflection vectors, R1 and Q1^H Pr B rounded
-  // back into a (the vectors keep w^H w = 2 to working precision, so Q1
+  // back into t (the vectors keep w^H w = 2 to working precision, so Q1
   // applied to U below is unitary to it).
-  int swap1[Cap], swap2[Cap];
-  Elem diag1[Cap], diag2[Cap];
-  bool has1[Cap], has2[Cap];
+  Local<int, Cap> swap1(n), swap2(n);
+  Local<Elem, Cap> diag1(n), diag2(n);
+  Local<bool, Cap> has1(n), has2(n);
   using W = jacobi::FirstModel<M>;
   if constexpr (std::is_same_v<W, M>) {
-    jacobi::PivotedQR<M, Cap>(a, m, n, extra, swap1, diag1, has1);
+    jacobi::PivotedQR<M, Cap>(t, m, n, extra, swap1, diag1, has1);
   } else {
     using WElem = typename W::Elem;
     using WReal = typename W::Real;
-    WElem c[Cap][Cap];
-    WElem wdiag[Cap];
+    Square<WElem, Cap> cs(np + 1, jacobi::Padded(m));
+    const Rows<WElem, Cap> c = jacobi::RowsOf(cs);
+    Local<WElem, Cap> wdiag(n);
     for (int j = 0; j < np; ++j)
       for (int i = 0; i < m; ++i)
-        c[j][i] = WElem(WReal(a[j][i].re), WReal(a[j][i].im));
+        c[j][i] = WElem(WReal(t[j][i].re), WReal(t[j][i].im));
     jacobi::PivotedQR<W, Cap>(c, m, n, extra, swap1, wdiag, has1);
     for (int j = 0; j < np; ++j)
       for (int i = 0; i < m; ++i)
-        a[j][i] = Elem(Real(c[j][i].re), Real(c[j][i].im));
+        t[j][i] = Elem(Real(c[j][i].re), Real(c[j][i].im));
     for (int k = 0; k < n; ++k)
       diag1[k] = Elem(Real(wdiag[k].re), Real(wdiag[k].im));
   }
 
   // R1^H P2 = Q2 R2, in y: y[k] = column k of R1^H = conj(row k of R1).
-  Elem y[Cap][Cap];
   for (int k = 0; k < n; ++k) {
     for (int j = 0; j < k; ++j) y[k][j] = zero;
     y[k][k] = conj(diag1[k]);
-    for (int j = k + 1; j < n; ++j) y[k][j] = conj(a[j][k]);
+    for (int j = k + 1; j < n; ++j) y[k][j] = conj(t[j][k]);
   }
   jacobi::PivotedQR<M, Cap>(y, n, n, 0, swap2, diag2, has2);
 
-  // X = R2^H into u: u[k] = column k of X = conj(row k of R2).
+  // X = R2^H into x: x[k] = column k of X = conj(row k of R2).
   for (int k = 0; k < n; ++k) {
-    for (int i = 0; i < k; ++i) u[k][i] = zero;
-    u[k][k] = conj(diag2[k]);
-    for (int i = k + 1; i < n; ++i) u[k][i] = conj(y[i][k]);
+    for (int i = 0; i < k; ++i) x[k][i] = zero;
+    x[k][k] = conj(diag2[k]);
+    for (int i = k + 1; i < n; ++i) x[k][i] = conj(y[i][k]);
   }
   const bool vectors = P.nv > 0;
   if (vectors)
     for (int k = 0; k < n; ++k)
-      for (int i = 0; i < n; ++i) v[k][i] = Elem(Real(i == k), Real(0));
+      for (int i = 0; i < n; ++i) vx[k][i] = Elem(Real(i == k), Real(0));
 
   Real* s = P.s;
   const bool converged =
-      jacobi::JacobiSweeps<M, Cap>(u, v, vectors, n, s, sweepLimit);
+      jacobi::JacobiSweeps<M, Cap>(x, vx, vectors, n, s, sweepLimit);
 
   // Order: s non-increasing, the columns of X and V along (the first
   // largest value is taken, so equal values keep their order).
@@ -702,8 +771,8 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
     const Real q = s[k];
     s[k] = s[p];
     s[p] = q;
-    jacobi::SwapRange<M>(u[k], u[p], n);
-    if (vectors) jacobi::SwapRange<M>(v[k], v[p], n);
+    jacobi::SwapRange<M>(x[k], x[p], n);
+    if (vectors) jacobi::SwapRange<M>(vx[k], vx[p], n);
   }
 
   // Ux: the columns of X normalised; those too short to normalise
@@ -713,31 +782,31 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
     bool complete = false;
     for (int k = 0; k < n; ++k) {
       if (s[k] >= jacobi::Constants<M>::floor) {
-        for (int i = 0; i < n; ++i) u[k][i] = u[k][i] / s[k];
+        for (int i = 0; i < n; ++i) x[k][i] = x[k][i] / s[k];
       } else {
         complete = true;
       }
     }
-    if (complete) jacobi::CompleteColumns<M, Cap>(u, n, s);
+    if (complete) jacobi::CompleteColumns<M, Cap>(x, n, s);
   }
 
   // U^H B = (Ux (+) I)^H P2^T Q1^H Pr B: the rows 0..n-1 of Q1^H Pr B
   // permuted by P2^T (the swaps of the second factorization in their own
   // order), then multiplied by Ux^H.
   for (int c = n; c < np; ++c) {
-    Elem* b = a[c];
+    Elem* b = t[c];
     for (int k = 0; k < n; ++k)
       if (swap2[k] != k) {
         const Elem q = b[k];
         b[k] = b[swap2[k]];
         b[swap2[k]] = q;
       }
-    Elem z[Cap];
+    Local<Elem, Cap> z(n);
     for (int k = 0; k < n; ++k) {
-      Real re = 0, im = 0;  // (Ux^H b)_k = u_k^H b
+      Real re = 0, im = 0;  // (Ux^H b)_k = x_k^H b
       for (int i = 0; i < n; ++i) {
-        re += u[k][i].re * b[i].re + u[k][i].im * b[i].im;
-        im += u[k][i].re * b[i].im - u[k][i].im * b[i].re;
+        re += x[k][i].re * b[i].re + x[k][i].im * b[i].im;
+        im += x[k][i].re * b[i].im - x[k][i].im * b[i].re;
       }
       z[k] = Elem(re, im);
     }
@@ -746,17 +815,17 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
 
   // U = Pr^T Q1 (P2 Ux (+) I), its first nu columns, row-major in u.
   if (P.nu > 0) {
-    jacobi::Transpose<M, Cap>(u, n, n);  // u[i][k] = Ux(i, k)
+    jacobi::TransposeInto<M, Cap>(x, u, n, n);  // u[i][k] = Ux(i, k)
     for (int i = 0; i < m; ++i)
       for (int k = 0; k < P.nu; ++k)
         if (i >= n || k >= n) u[i][k] = Elem(Real(i == k), Real(0));
     jacobi::UndoSwaps<M, Cap>(swap2, n, u, n < P.nu ? n : P.nu);
-    jacobi::ApplyQ<M, Cap>(a, has1, n, u, m, P.nu);
+    jacobi::ApplyQ<M, Cap>(t, has1, n, u, m, P.nu);
     jacobi::UndoSwaps<M, Cap>(rowSwap, m, u, P.nu);
   }
   // V = P1 Q2 Vx, row-major in v.
   if (vectors) {
-    jacobi::Transpose<M, Cap>(v, n, n);
+    jacobi::TransposeInto<M, Cap>(vx, v, n, n);
     jacobi::ApplyQ<M, Cap>(y, has2, n, v, n, n);
     jacobi::UndoSwaps<M, Cap>(swap1, n, v, n);
   }
@@ -764,8 +833,8 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
   // Undo the scaling, and give B its place back: a[i][n + c].
   if (e != 0)
     for (int k = 0; k < n; ++k) s[k] = std::ldexp(s[k], -e);
-  if (f != 0) jacobi::ScaleColumns<M, Cap>(a, m, n, np, -f);
-  jacobi::Transpose<M, Cap>(a, np, m);
+  if (f != 0) jacobi::ScaleColumns<M, Cap>(t, m, n, np, -f);
+  jacobi::TransposeInto<M, Cap>(t, a, np, m);
   return converged;
 }
 

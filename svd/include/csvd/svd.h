@@ -47,7 +47,7 @@
 // makes exactly one heap allocation, its work area of
 // O(max(m, n) * (min(m, n) + p)) elements plus the factors asked for, given
 // back before it returns; where that fails it returns kOutOfMemory and
-// writes nothing. Method::kJacobi is for sizes up to kMaxSize.
+// writes nothing. Both methods take every size.
 #ifndef CSVD_SVD_H
 #define CSVD_SVD_H
 
@@ -141,18 +141,22 @@ struct Workspace {
 
 // The bytes of Workspace that svd or svdvals needs on elements of T
 // (std::complex<long double>, <double> or <float>) for A of m x n, p columns
-// of B (0 for none) and the given vectors (kNone for svdvals): 0 up to
-// kMaxSize, where none is used, and for arguments no call accepts.
+// of B (0 for none), the given vectors (kNone for svdvals) and method: 0 up
+// to kMaxSize, where none is used, and for arguments no call accepts.
 template <class T>
 std::size_t WorkspaceBytes(int m, int n, int p = 0,
-                           Vectors vectors = Vectors::kFull);
+                           Vectors vectors = Vectors::kFull,
+                           Method method = Method::kQR);
 extern template std::size_t WorkspaceBytes<std::complex<long double>>(int, int,
                                                                       int,
-                                                                      Vectors);
+                                                                      Vectors,
+                                                                      Method);
 extern template std::size_t WorkspaceBytes<std::complex<double>>(int, int, int,
-                                                                 Vectors);
+                                                                 Vectors,
+                                                                 Method);
 extern template std::size_t WorkspaceBytes<std::complex<float>>(int, int, int,
-                                                                Vectors);
+                                                                Vectors,
+                                                                Method);
 
 // svd, svd with B and svdvals on the caller's work area: as above, by the
 // QR method, and never allocating. Above kMaxSize a work area of fewer
@@ -205,6 +209,38 @@ Status svdvals(View<const std::complex<long double>> a, long double* s,
                Method method);
 Status svdvals(View<const std::complex<double>> a, double* s, Method method);
 Status svdvals(View<const std::complex<float>> a, float* s, Method method);
+
+// The same three calls by the given method on the caller's work area
+// (WorkspaceBytes with that method), never allocating.
+Status svd(View<const std::complex<long double>> a, long double* s,
+           View<std::complex<long double>> u,
+           View<std::complex<long double>> vh, Vectors vectors, Method method,
+           Workspace work);
+Status svd(View<const std::complex<double>> a, double* s,
+           View<std::complex<double>> u, View<std::complex<double>> vh,
+           Vectors vectors, Method method, Workspace work);
+Status svd(View<const std::complex<float>> a, float* s,
+           View<std::complex<float>> u, View<std::complex<float>> vh,
+           Vectors vectors, Method method, Workspace work);
+Status svd(View<const std::complex<long double>> a, long double* s,
+           View<std::complex<long double>> u,
+           View<std::complex<long double>> vh,
+           View<std::complex<long double>> b, Vectors vectors, Method method,
+           Workspace work);
+Status svd(View<const std::complex<double>> a, double* s,
+           View<std::complex<double>> u, View<std::complex<double>> vh,
+           View<std::complex<double>> b, Vectors vectors, Method method,
+           Workspace work);
+Status svd(View<const std::complex<float>> a, float* s,
+           View<std::complex<float>> u, View<std::complex<float>> vh,
+           View<std::complex<float>> b, Vectors vectors, Method method,
+           Workspace work);
+Status svdvals(View<const std::complex<long double>> a, long double* s,
+               Method method, Workspace work);
+Status svdvals(View<const std::complex<double>> a, double* s, Method method,
+               Workspace work);
+Status svdvals(View<const std::complex<float>> a, float* s, Method method,
+               Workspace work);
 
 }  // namespace csvd
 
