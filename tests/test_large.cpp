@@ -46,36 +46,7 @@ using csvd_testing::SplitMix64;
 using Wide = std::complex<long double>;
 
 template <class M>
-class LargeModel : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // A library (or a method) without the heap path refuses m > kMaxSize
-    // as an argument.
-    using C = typename M::C;
-    const C a[csvd::kMaxSize + 1] = {};
-    typename M::S s[1];
-    if (M::Svd(csvd::RowMajor(a, csvd::kMaxSize + 1, 1), s, View<C>(),
-               View<C>(), nullptr, Vectors::kNone) == Status::kInvalidArgument)
-      GTEST_SKIP() << "waits for the heap path of " << M::name
-                   << " for m, n > 32";
-  }
-
-  // Whether the batched calls and pinv take m > kMaxSize.
-  static bool BatchesTakeLarge() {
-    using C = typename M::C;
-    const C a[csvd::kMaxSize + 1] = {};
-    C p[csvd::kMaxSize + 1];
-    typename M::S s[1];
-    Status status;
-    return csvd::svdvals_batched(
-               csvd::Batch<const C>(csvd::RowMajor(a, csvd::kMaxSize + 1, 1),
-                                    csvd::kMaxSize + 1, 1),
-               s, 1, &status, M::kMethod, 1) != Status::kInvalidArgument &&
-           csvd::pinv(csvd::RowMajor(a, csvd::kMaxSize + 1, 1),
-                      csvd::RowMajor(p, 1, csvd::kMaxSize + 1),
-                      typename M::S(-1)) != Status::kInvalidArgument;
-  }
-};
+class LargeModel : public ::testing::Test {};
 
 using Models = ::testing::Types<
     csvd_testing::ExtendedModel, csvd_testing::DoubleModel,
@@ -376,8 +347,6 @@ TYPED_TEST(LargeModel, BatchesAcrossTheBoundaryAreTheSingleCalls) {
   using C = typename M::C;
   using R = typename C::value_type;
   using S = typename M::S;
-  if (!LargeModel<M>::BatchesTakeLarge())
-    GTEST_SKIP() << "waits for batches and pinv above 32";
   constexpr int count = 7;
   for (const Shape sh :
        {Shape{31, 33}, Shape{32, 32}, Shape{33, 32}, Shape{33, 33},

@@ -18,16 +18,9 @@ import numpy as np
 import pytest
 
 import csvd
-from ratios import TAKES_LARGE, WAIT_FOR_LARGE
 
 # The functions numpy's tests call through numpy.linalg, and csvd's for them.
 PATCHED = {"svd": csvd.svd, "pinv": csvd.pinv, "lstsq": csvd.lstsq}
-
-# numpy's and scipy's tests that decompose a matrix above csvd.MAX_SIZE
-# (matrix_rank of 40 x 10; svd of 30 x 50 and 60 x 100), which wait for the
-# library's heap path.
-LARGE = {"test_reduced_rank", "test_crash_1580"}
-
 
 def scipy_svd(a, full_matrices=True, compute_uv=True, overwrite_a=False,
               check_finite=True, lapack_driver="gesdd"):
@@ -83,15 +76,12 @@ def csvd_in_their_place(request, monkeypatch):
 
 
 def pytest_collection_modifyitems(config, items):
-    wait = pytest.mark.skip(reason=WAIT_FOR_LARGE)
     long = pytest.mark.skip(reason="scipy's long case (svdvals of 1500 x "
                             "2800, 1 x 2^31): the bench times large sizes")
     for item in items:
         module = owner_module(item)
         if not module.startswith(("numpy.", "scipy.")):
             continue
-        if item.originalname in LARGE and not TAKES_LARGE:
-            item.add_marker(wait)
         if module.startswith("scipy.") and "slow" in item.keywords:
             item.add_marker(long)
 

@@ -57,22 +57,3 @@ def unitary_ratio(q, eps):
     n = q.shape[1]
     return float(fro(np.eye(n) - q.conj().T @ q) / (max(n, 1) * eps))
 
-
-def _takes_large(method):
-    """Whether the library decomposes a matrix above csvd.MAX_SIZE (its heap
-    path) by the method's code (0 QR, 1 Jacobi), in a batch and in pinv: a
-    33 x 1 matrix is refused as an invalid argument without it."""
-    import csvd
-    a = np.zeros((csvd.MAX_SIZE + 1, 1), np.complex128)
-    s = np.empty(1, np.float64)
-    p = np.empty((1, csvd.MAX_SIZE + 1), np.complex128)
-    refused = csvd._csvd.Status.INVALID_ARGUMENT
-    return (csvd._csvd.svdvals(a, s, method)[0] != refused
-            and csvd._csvd.pinv(a, p, -1.0)[0] != refused)
-
-
-TAKES_LARGE = _takes_large(0)
-JACOBI_TAKES_LARGE = _takes_large(1)
-# The marks of tests that need the heap path.
-WAIT_FOR_LARGE = "waits for the library's heap path for M, N > 32"
-WAIT_FOR_JACOBI = "the library's Jacobi method stays within 32 x 32"

@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import csvd
-from ratios import TAKES_LARGE, WAIT_FOR_LARGE, random_matrix
+from ratios import random_matrix
 
 dask = pytest.importorskip("dask")
 da = pytest.importorskip("dask.array")
@@ -58,7 +58,6 @@ def test_errors():
         csvd.dask.svd(da.ones(4, chunks=2))
 
 
-@pytest.mark.skipif(not TAKES_LARGE, reason=WAIT_FOR_LARGE)
 def test_matrices_above_32_in_split_chunks():
     a = random_matrix(np.random.default_rng(4), (2, 5, 40, 35), np.complex128)
     check_bit_equal(a, "threads")

@@ -12,11 +12,8 @@ import numpy as np
 import pytest
 
 import csvd
-from ratios import (EPS, JACOBI_TAKES_LARGE, TAKES_LARGE, THRESH,
-                    WAIT_FOR_JACOBI, WAIT_FOR_LARGE, fro, random_matrix,
-                    reconstruction_ratio, unitary_ratio)
-
-pytestmark = pytest.mark.skipif(not TAKES_LARGE, reason=WAIT_FOR_LARGE)
+from ratios import (EPS, THRESH, fro, random_matrix, reconstruction_ratio,
+                    unitary_ratio)
 
 EXTENDED = np.dtype(np.clongdouble)
 
@@ -52,9 +49,7 @@ SHAPES = [(33, 33), (47, 20), (20, 47), (64, 64), (100, 40)]
 MODELS = [EXTENDED, np.dtype(np.complex128), np.dtype(np.complex64)]
 
 
-@pytest.mark.parametrize("method", [
-    "qr", pytest.param("jacobi", marks=pytest.mark.skipif(
-        not JACOBI_TAKES_LARGE, reason=WAIT_FOR_JACOBI))])
+@pytest.mark.parametrize("method", ["qr", "jacobi"])
 @pytest.mark.parametrize("dtype", MODELS, ids=str)
 @pytest.mark.parametrize("m,n", SHAPES)
 def test_every_model_at_large_sizes(m, n, dtype, method):
