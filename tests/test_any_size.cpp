@@ -315,15 +315,10 @@ Matrix<std::complex<long double>> Product(const Matrix<X>& x,
   return z;
 }
 
+// The one-norm of the ratio module, on a matrix of this file.
 template <class T>
 long double OneNorm(const Matrix<T>& x) {
-  long double big = 0;
-  for (int j = 0; j < x.cols; ++j) {
-    long double sum = 0;
-    for (int i = 0; i < x.rows; ++i) sum += std::abs(x(i, j));
-    big = std::max(big, sum);
-  }
-  return big;
+  return csvd_testing::OneNorm(csvd_testing::Judged(x.cview()));
 }
 
 // pinv and lstsq past the fixed capacities, tall and wide: A X A = A for X
