@@ -134,21 +134,15 @@ def _as_number_array(a, name):
 
 
 # The complex dtype and the real dtype of each precision's float and
-# complex dtypes (a table: np.result_type costs microseconds a call).
-_COMPLEX = {d: _np.dtype(c) for d, c in [
-    (_np.dtype(_np.longdouble), _np.clongdouble),
-    (_np.dtype(_np.clongdouble), _np.clongdouble),
-    (_np.dtype(_np.float64), _np.complex128),
-    (_np.dtype(_np.complex128), _np.complex128),
-    (_np.dtype(_np.float32), _np.complex64),
-    (_np.dtype(_np.complex64), _np.complex64)]}
-_REAL = {d: _np.dtype(r) for d, r in [
-    (_np.dtype(_np.longdouble), _np.longdouble),
-    (_np.dtype(_np.clongdouble), _np.longdouble),
-    (_np.dtype(_np.float64), _np.float64),
-    (_np.dtype(_np.complex128), _np.float64),
-    (_np.dtype(_np.float32), _np.float32),
-    (_np.dtype(_np.complex64), _np.float32)]}
+# complex dtypes (a table: np.result_type costs microseconds a call), from
+# the pair of each precision.
+_COMPLEX, _REAL = {}, {}
+for _r, _c in [(_np.longdouble, _np.clongdouble), (_np.float64, _np.complex128),
+               (_np.float32, _np.complex64)]:
+    for _d in (_r, _c):
+        _COMPLEX[_np.dtype(_d)] = _np.dtype(_c)
+        _REAL[_np.dtype(_d)] = _np.dtype(_r)
+del _r, _c, _d
 
 
 def _plan(dtypes, dtype, name):
