@@ -173,14 +173,15 @@ bench: bench-build
 bench-plot: plot-deps
 	$(PYTHON) bench/plot_scaling.py $(BENCH_BUILD)/bench.txt docs/scaling.png
 
-# The batch benchmarks, with the single 8x8 calls of CSVD, the models and
-# zgesvd for the ratio of one call; their JSON, and the plot of
-# docs/performance.md, throughput against threads (python3-matplotlib).
+# The batch benchmarks, with the single 8x8 and 32x32 calls of CSVD, the
+# models, zgesvd and OpenBLAS's zgesvd and cgesvd for the ratio of one call;
+# their JSON, and the plot of docs/performance.md, throughput against
+# threads (python3-matplotlib).
 BATCH_JSON ?= $(BENCH_BUILD)/batch.json
 BATCH_PLOT ?= docs/batch_scaling.png
 bench-batch: bench-build plot-deps
 	./$(BENCH_BUILD)/csvd_bench $(BENCH_ARGS) \
-	  --benchmark_filter='^(batch/|(CSVD|Extended|Double|Float|zgesvd)/full/8x8$$)' \
+	  --benchmark_filter='^(batch/|(CSVD|Extended|Double|Float|zgesvd|OpenBLAS [zc]gesvd)/(full|values)/(8x8|32x32)$$)' \
 	  --benchmark_out=$(BATCH_JSON) --benchmark_out_format=json
 	$(PYTHON) bench/plot_batch.py $(BATCH_JSON) $(BATCH_PLOT)
 

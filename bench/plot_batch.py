@@ -4,8 +4,9 @@
     plot_batch.py BENCH.json OUT.png
 
 BENCH.json is what `csvd_bench --benchmark_out=BENCH.json` writes; the runs
-named batch/<routine>/threads=<t> give matrices per second (items_per_second,
-the median where repetitions were run). Each routine is drawn beside its
+named batch/full/8x8/<routine>/threads=<t> give matrices per second
+(items_per_second, the median where repetitions were run), and
+batch/machine/threads=<t> the cores alone. Each routine is drawn beside its
 ideal line, t times its one-thread throughput. The stamp of the run
 (commit, date, CPU; the context "stamp" of the JSON) is printed under the
 panels.
@@ -19,8 +20,10 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
-# machine: the benchmark of the cores alone, drawn in the speed-up panel.
-NAME = re.compile(r"^batch/([^/]+)/threads=(\d+)(?:/real_time)?$")
+# The batch of 8x8 matrices, full U and V, and machine: the benchmark of the
+# cores alone, drawn in the speed-up panel.
+NAME = re.compile(
+    r"^batch/(?:full/8x8/)?([^/]+)/threads=(\d+)(?:/real_time)?$")
 
 
 def rates(path):
@@ -52,7 +55,8 @@ def main():
     data, cores, stamp = rates(sys.argv[1])
     fig, (left, right) = plt.subplots(1, 2, figsize=(11, 4.5))
     threads = sorted({t for d in data.values() for t in d})
-    for i, routine in enumerate(["Extended", "Double", "Float", "zgesvd"]):
+    for i, routine in enumerate(["Extended", "Double", "Float", "zgesvd",
+                                 "OpenBLAS zgesvd", "OpenBLAS cgesvd"]):
         if routine not in data or 1 not in data[routine]:
             continue
         points = sorted(data[routine].items())
