@@ -92,9 +92,20 @@ void BenchCsvd(benchmark::State& state, const Input& in, Mode mode);
 // Float models.
 template <class R>
 void BenchModel(benchmark::State& state, const Input& in, Mode mode);
-// zgesvd for R = double, cgesvd for R = float.
+// zgesvd for R = double, cgesvd for R = float, of reference LAPACK: the
+// loop of BenchDriver.
 template <class R>
 void BenchGesvd(benchmark::State& state, const Input& in, Mode mode);
+
+struct Lapack;  // a LAPACK library's drivers (peers.h)
+// The timing loop of a LAPACK driver of lib on std::complex<R>, that of every
+// gesvd and gesdd benchmark: gesvd (dc false) or gesdd (dc true), jobs 'A'
+// (full) or 'N' (values), column-major; the workspace queried once outside
+// the loop; the input copied in every iteration. OpenBLAS is pinned to one
+// thread first (bench_peers.cpp).
+template <class R>
+void BenchDriver(benchmark::State& state, const Input& in, Mode mode,
+                 const Lapack& lib, bool dc);
 
 // Svd is an Eigen SVD type, on a fixed-size or a dynamic matrix type.
 template <typename Svd>

@@ -54,7 +54,6 @@
 #include "bench.h"
 #include "bench_large.h"
 #include "bench_lstsq.h"
-#include "lapack.h"
 #include "peers.h"
 #include "splitmix64.h"
 #include "stamp.h"
@@ -144,58 +143,9 @@ template void BenchModel<long double>(benchmark::State&, const Input&, Mode);
 template void BenchModel<double>(benchmark::State&, const Input&, Mode);
 template void BenchModel<float>(benchmark::State&, const Input&, Mode);
 
-namespace {
-
-// LAPACK's driver of the precision R.
-void Gesvd(const char* job, const int* m, const int* n, cd* a, const int* lda,
-           double* s, cd* u, const int* ldu, cd* vt, const int* ldvt, cd* work,
-           const int* lwork, double* rwork, int* info) {
-  zgesvd_(job, job, m, n, a, lda, s, u, ldu, vt, ldvt, work, lwork, rwork, info,
-          1, 1);
-}
-void Gesvd(const char* job, const int* m, const int* n, cf* a, const int* lda,
-           float* s, cf* u, const int* ldu, cf* vt, const int* ldvt, cf* work,
-           const int* lwork, float* rwork, int* info) {
-  cgesvd_(job, job, m, n, a, lda, s, u, ldu, vt, ldvt, work, lwork, rwork, info,
-          1, 1);
-}
-
-}  // namespace
-
 template <class R>
 void BenchGesvd(benchmark::State& state, const Input& in, Mode mode) {
-  using C = std::complex<R>;
-  const int m = in.m, n = in.n, lda = m, ldu = m, ldvt = n;
-  const char job = mode == kFull ? 'A' : 'N';
-  std::vector<C> a0(m * n), a(m * n), u(m * m), vt(n * n);
-  std::vector<R> s(n), rwork(5 * n);
-  for (int i = 0; i < m; ++i)
-    for (int j = 0; j < n; ++j)
-      a0[i + j * m] = C(R(in.a[i][j].real()), R(in.a[i][j].imag()));
-  int info = 0, lwork = -1;
-  C query;
-  auto run = [&](C* work) {
-    Gesvd(&job, &m, &n, a.data(), &lda, s.data(), u.data(), &ldu, vt.data(),
-          &ldvt, work, &lwork, rwork.data(), &info);
-  };
-  run(&query);
-  lwork = int(query.real());
-  std::vector<C> work(lwork);
-  CopyElements(a0.data(), a.data(), m * n);
-  run(work.data());
-  if (info != 0) {
-    state.SkipWithError(("gesvd info = " + std::to_string(info)).c_str());
-    return;
-  }
-  if (!SameValues(state, in, s.data())) return;
-  AllocMeter meter;
-  for (auto _ : state) {
-    CopyElements(a0.data(), a.data(), m * n);
-    run(work.data());
-    benchmark::DoNotOptimize(s.data());
-    benchmark::ClobberMemory();
-  }
-  meter.Report(state);
+  BenchDriver<R>(state, in, mode, ReferenceLapack(), false);
 }
 template void BenchGesvd<double>(benchmark::State&, const Input&, Mode);
 template void BenchGesvd<float>(benchmark::State&, const Input&, Mode);

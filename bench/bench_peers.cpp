@@ -121,9 +121,6 @@ std::string OpenBlasNote() {
   return note;
 }
 
-namespace {
-
-// gesvd (dc false) or gesdd (dc true) of lib on std::complex<R>.
 template <class R>
 void BenchDriver(benchmark::State& state, const Input& in, Mode mode,
                  const Lapack& lib, bool dc) {
@@ -175,6 +172,12 @@ void BenchDriver(benchmark::State& state, const Input& in, Mode mode,
   }
   meter.Report(state);
 }
+template void BenchDriver<double>(benchmark::State&, const Input&, Mode,
+                                  const Lapack&, bool);
+template void BenchDriver<float>(benchmark::State&, const Input&, Mode,
+                                 const Lapack&, bool);
+
+namespace {
 
 struct Shape {
   int m, n;
