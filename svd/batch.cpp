@@ -127,38 +127,71 @@ bool ValidBatch(const Batch<const std::complex<R>>& a, const R* s,
   return true;
 }
 
-// Matrices 0..count-1 by `one`, shared out among `team` threads in chunks
-// of kChunk taken in turn from a shared counter: a thread slowed by other
-// load on its core takes fewer, and a chunk is long enough that taking one
-// costs little against the decompositions in it. The counter is ours rather
-// than the runtime's dynamic schedule: under LLVM's libomp that allocated
-// more the more matrices a call had. Not inlined: clang++ asks the runtime
-// for the thread's number on entry to the function that holds a parallel
+// The matrices a thread takes from the shared counter at a time, for
+// matrices of m x n elements: about kChunkElements elements a chunk (8
+// matrices of 8 x 8, whose decompositions take tens of microseconds against
+// the tens of nanoseconds of taking them); one from 17 x 17 up, where a
+// single decomposition is as long. No more than count / (4 team),
+// so that each thread takes four chunks or more and the threads finish
+// within a chunk's time of one another; at least 1.
+constexpr int kMaxChunk = 16;
+int ChunkFor(int m, int n, int count, int team) {
+  constexpr std::int64_t kChunkElements = 512;
+  std::int64_t chunk =
+      kChunkElements / std::max<std::int64_t>(std::int64_t(m) * n, 1);
+  chunk = std::min<std::int64_t>(chunk, count / (4 * std::int64_t(team)));
+  return int(std::clamp<std::int64_t>(chunk, 1, kMaxChunk));
+}
+
+// The shared counter of Share, alone in its cache line (the alignment
+// rounds its size up to the line): every taking of a chunk writes it, and a
+// line it shared with what the threads read for each matrix (the caller's
+// arguments on the master's stack) would be taken from every other core at
+// each write.
+struct alignas(64) Counter {
+  std::atomic<std::int64_t> next{0};
+};
+
+// status[b] <= one(b, t) for the matrices 0..count-1, shared out among
+// `team` threads (t the thread's number) in chunks of `chunk` taken in turn
+// from a shared counter: a thread slowed by other load on its core takes
+// fewer. Each chunk's statuses are kept and stored together after it, so
+// that neighbouring chunks of two threads write one cache line of status
+// once each rather than once per matrix. The counter is ours rather than
+// the runtime's dynamic schedule: under LLVM's libomp that allocated more
+// the more matrices a call had. Not inlined: clang++ asks the runtime for
+// the thread's number on entry to the function that holds a parallel
 // region, and the serial path must not.
 template <class F>
-__attribute__((noinline)) void Share(int count, int team, const F& one) {
-  constexpr std::int64_t kChunk = 8;
-  std::atomic<std::int64_t> next{0};
+__attribute__((noinline)) void Share(int count, int team, int chunk,
+                                     Status* status, const F& one) {
+  Counter counter;
 #pragma omp parallel num_threads(team)
-  for (std::int64_t lo = next.fetch_add(kChunk); lo < count;
-       lo = next.fetch_add(kChunk)) {
-    const int hi = int(std::min<std::int64_t>(lo + kChunk, count));
-    for (int b = int(lo); b < hi; ++b) one(b, omp_get_thread_num());
+  {
+    const int t = omp_get_thread_num();
+    Status done[kMaxChunk];
+    for (std::int64_t lo = counter.next.fetch_add(chunk); lo < count;
+         lo = counter.next.fetch_add(chunk)) {
+      const int first = int(lo);
+      const int last = int(std::min<std::int64_t>(lo + chunk, count));
+      for (int b = first; b < last; ++b) done[b - first] = one(b, t);
+      std::copy(done, done + (last - first), status + first);
+    }
   }
 }
 
-// status[b] <= one(b, work) for every matrix b of the batch, serially or
-// shared out among the threads; the first status that is not kSuccess, in
-// the order of the matrices, or kSuccess. Each matrix's results depend on
-// its own data alone, so neither the number of threads nor the schedule
-// changes a bit. With bytes > 0 (matrices above kMaxSize) every thread has
-// a work area of that size, its slice of the one block the call allocates,
-// and hands it to each of its matrices (work; null for bytes = 0): none is
-// allocated in the loop. Where the block cannot be had, every status is
-// kOutOfMemory.
+// status[b] <= one(b, work) for every matrix b of the batch, m x n each,
+// serially or shared out among the threads; the first status that is not
+// kSuccess, in the order of the matrices, or kSuccess. Each matrix's results
+// depend on its own data alone, so neither the number of threads nor the
+// schedule changes a bit. With bytes > 0 (matrices above kMaxSize) every
+// thread has a work area of that size, its slice of the one block the call
+// allocates, and hands it to each of its matrices (work; null for bytes =
+// 0): none is allocated in the loop. Where the block cannot be had, every
+// status is kOutOfMemory.
 template <class F>
-Status ForEachMatrix(int count, int threads, Status* status, std::size_t bytes,
-                     const F& one) {
+Status ForEachMatrix(int count, int m, int n, int threads, Status* status,
+                     std::size_t bytes, const F& one) {
   // One thread or one matrix asks nothing of the runtime: its first call in
   // a process may start it, and LLVM's libomp allocates as it starts.
   int team = std::min(threads, count);
@@ -167,24 +200,32 @@ Status ForEachMatrix(int count, int threads, Status* status, std::size_t bytes,
     if (omp_in_parallel()) team = 1;  // the caller's region: serial
   }
   if (team < 1) team = 1;
+  // Each thread's slice starts a cache line of its own: a line holding the
+  // end of one slice and the start of the next would pass between the two
+  // threads' cores at their writes.
+  constexpr std::size_t kLine = 64;
+  const std::size_t slice = (bytes + kLine - 1) / kLine * kLine;
+  void* raw = nullptr;
   char* block = nullptr;
   if (bytes > 0 && count > 0) {
     try {
-      block = static_cast<char*>(::operator new(bytes* std::size_t(team)));
+      raw = ::operator new(slice* std::size_t(team) + kLine);
     } catch (const std::bad_alloc&) {
       for (int b = 0; b < count; ++b) status[b] = Status::kOutOfMemory;
       return Status::kOutOfMemory;
     }
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw);
+    block = static_cast<char*>(raw) + (kLine - at % kLine) % kLine;
   }
   const auto each = [&](int b, int t) {
-    const Workspace work{block + bytes * std::size_t(t), bytes};
-    status[b] = one(b, block != nullptr ? &work : nullptr);
+    const Workspace work{block + slice * std::size_t(t), bytes};
+    return one(b, block != nullptr ? &work : nullptr);
   };
   if (team <= 1)
-    for (int b = 0; b < count; ++b) each(b, 0);
+    for (int b = 0; b < count; ++b) status[b] = each(b, 0);
   else
-    Share(count, team, each);
-  ::operator delete(block);
+    Share(count, team, ChunkFor(m, n, count, team), status, each);
+  ::operator delete(raw);
   for (int b = 0; b < count; ++b)
     if (status[b] != Status::kSuccess) return status[b];
   return Status::kSuccess;
@@ -205,8 +246,8 @@ Status SvdBatched(Batch<const std::complex<R>> a, R* s, std::ptrdiff_t sStride,
   const bool vecs = vectors != Vectors::kNone;
   const std::size_t bytes = Solver<ModelOf<R>>::WorkBytesFor(
       a.first.rows, a.first.cols, 0, vectors, method);
-  return ForEachMatrix(a.count, threads, status, bytes,
-                       [&](int b, const Workspace* work) {
+  return ForEachMatrix(a.count, a.first.rows, a.first.cols, threads, status,
+                       bytes, [&](int b, const Workspace* work) {
                          return Solve<ModelOf<R>>(
                              a[b], values ? s + std::ptrdiff_t(b) * sStride : s,
                              vecs ? u[b] : View<C>(), vecs ? vh[b] : View<C>(),
@@ -240,8 +281,8 @@ Status PinvBatched(Batch<const std::complex<R>> a, Batch<std::complex<R>> p,
   if (!ValidPinvBatch(a, p, rcond, status, threads))
     return Status::kInvalidArgument;
   const std::size_t bytes = PinvWorkBytes<R>(a.first.rows, a.first.cols);
-  return ForEachMatrix(a.count, threads, status, bytes,
-                       [&](int b, const Workspace* work) {
+  return ForEachMatrix(a.count, a.first.rows, a.first.cols, threads, status,
+                       bytes, [&](int b, const Workspace* work) {
                          return PseudoInverse(a[b], p[b], rcond, work);
                        });
 }
