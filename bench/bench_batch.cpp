@@ -510,10 +510,10 @@ void PrintCase(const Case& c, int cores) {
   std::printf(
       "Batch of %d %dx%d matrices, %s: matrices per second (median), the "
       "speed-up\nover one thread and the share of the cores the threads got; "
-      "%d cores. OB: OpenBLAS,\n%s.\nD/OBz = Double / OB zgesvd, F/OBc = "
+      "%d core%s. OB: OpenBLAS,\n%s.\nD/OBz = Double / OB zgesvd, F/OBc = "
       "Float / OB cgesvd, D/zges = Double / zgesvd.\n\n",
       c.count, c.n, c.n, c.full ? "full U and V" : "values only", cores,
-      OpenBlasNote().c_str());
+      cores == 1 ? "" : "s", OpenBlasNote().c_str());
   std::printf("%7s", "threads");
   for (const Routine* r : routines)
     std::printf(" %10s %6s %5s", r->heading, "speed", "cpu");
