@@ -432,6 +432,45 @@ inline void ReflectRowsAny(const R* w, int j0, int j1, R* x, std::ptrdiff_t ld,
   ReflectRows<Sse2, R, Cap>(w, j0, j1, x, Stride<Cap>(ld), i0, i1, d);
 }
 
+// The plane rotations of the QR phase on the real U and V (RealFactor in
+// core/rotations.h): for r < len, (x1_r, x2_r) <= (c x1_r + s x2_r,
+// c x2_r - s x1_r), a pair of real columns, contiguous. The rows are
+// independent, each lane gets the scalar formula's two products and its sum
+// or difference in that order, so every width gives the same bits. The
+// packs hold 2 kCx reals; the rows they leave over take narrower packs, and
+// a last odd row the scalar formula.
+template <class Isa, class R, int N = Widest<Isa, R>::N>
+inline void RotatePair(R* x1, R* x2, int len, R c, R s) {
+  using P = Pack<Isa, R, N>;
+  using V = typename P::V;
+  constexpr int W = 2 * P::kCx;
+  const V cc = P::Splat(c), ss = P::Splat(s);
+  int r = 0;
+  for (; r + W <= len; r += W) {
+    const V e1 = P::Load(x1 + r), e2 = P::Load(x2 + r);
+    P::Store(x1 + r, P::Add(P::Mul(cc, e1), P::Mul(ss, e2)));
+    P::Store(x2 + r, P::Sub(P::Mul(cc, e2), P::Mul(ss, e1)));
+  }
+  if constexpr (N > 1) {
+    if (r < len) RotatePair<Isa, R, N / 2>(x1 + r, x2 + r, len - r, c, s);
+  } else {
+    for (; r < len; ++r) {
+      const R e1 = x1[r], e2 = x2[r];
+      x1[r] = c * e1 + s * e2;
+      x2[r] = c * e2 - s * e1;
+    }
+  }
+}
+
+template <class R>
+void RotatePairAvx(R* x1, R* x2, int len, R c, R s);
+
+template <class R>
+inline void RotatePairAny(R* x1, R* x2, int len, R c, R s) {
+  if (UseAvx()) return RotatePairAvx<R>(x1, x2, len, c, s);
+  RotatePair<Sse2, R>(x1, x2, len, c, s);
+}
+
 // The column kernels of the Jacobi method (core/jacobi.h) for complex
 // double, x and y complex numbers stored as (re, im).
 //
