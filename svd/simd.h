@@ -88,6 +88,17 @@ struct Pack<Isa, double, 1> {
   static V Turn(R re, R im) { return _mm_set_pd(re, -im); }
   static V Re(R re) { return _mm_set1_pd(re); }
   static V ConjIm(R im) { return _mm_set_pd(-im, im); }
+  // The same four of the complex number at p, loaded as they stand: a
+  // broadcast or a load, a sign flipped by its bit (exactly -x).
+  static V ReAt(const R* p) { return _mm_load1_pd(p); }
+  static V ConjImAt(const R* p) {
+    return _mm_xor_pd(_mm_load1_pd(p + 1), _mm_set_pd(-0.0, 0.0));
+  }
+  static V PairAt(const R* p) { return _mm_loadu_pd(p); }
+  static V TurnAt(const R* p) {
+    const V y = _mm_loadu_pd(p);
+    return _mm_xor_pd(_mm_shuffle_pd(y, y, 1), _mm_set_pd(0.0, -0.0));
+  }
 };
 
 // Two complex float in the low half of an SSE register, one in the low
@@ -135,6 +146,10 @@ struct PackFloat128 {
   static V Turn(R re, R im) { return _mm_setr_ps(-im, re, -im, re); }
   static V Re(R re) { return _mm_set1_ps(re); }
   static V ConjIm(R im) { return _mm_setr_ps(im, -im, im, -im); }
+  static V ReAt(const R* p) { return Re(p[0]); }
+  static V ConjImAt(const R* p) { return ConjIm(p[1]); }
+  static V PairAt(const R* p) { return Pair(p[0], p[1]); }
+  static V TurnAt(const R* p) { return Turn(p[0], p[1]); }
 };
 template <class Isa>
 struct Pack<Isa, float, 1> : PackFloat128<Isa, 1> {};
@@ -169,6 +184,18 @@ struct Pack<Avx, double, 2> {
   static V Turn(R re, R im) { return _mm256_setr_pd(-im, re, -im, re); }
   static V Re(R re) { return _mm256_set1_pd(re); }
   static V ConjIm(R im) { return _mm256_setr_pd(im, -im, im, -im); }
+  static V ReAt(const R* p) { return _mm256_broadcast_sd(p); }
+  static V ConjImAt(const R* p) {
+    return _mm256_xor_pd(_mm256_broadcast_sd(p + 1),
+                         _mm256_setr_pd(0.0, -0.0, 0.0, -0.0));
+  }
+  static V PairAt(const R* p) {
+    return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p));
+  }
+  static V TurnAt(const R* p) {
+    return _mm256_xor_pd(_mm256_permute_pd(PairAt(p), 0x5),
+                         _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0));
+  }
 };
 
 // Four complex float in an AVX register.
@@ -207,6 +234,22 @@ struct Pack<Avx, float, 4> {
   static V Re(R re) { return _mm256_set1_ps(re); }
   static V ConjIm(R im) {
     return _mm256_setr_ps(im, -im, im, -im, im, -im, im, -im);
+  }
+  static V ReAt(const R* p) { return _mm256_broadcast_ss(p); }
+  static V ConjImAt(const R* p) {
+    return _mm256_xor_ps(
+        _mm256_broadcast_ss(p + 1),
+        _mm256_setr_ps(0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f));
+  }
+  // The 8 bytes of (re, im) broadcast as one double's.
+  static V PairAt(const R* p) {
+    return _mm256_castpd_ps(
+        _mm256_broadcast_sd(reinterpret_cast<const double*>(p)));
+  }
+  static V TurnAt(const R* p) {
+    return _mm256_xor_ps(
+        _mm256_permute_ps(PairAt(p), _MM_SHUFFLE(2, 3, 0, 1)),
+        _mm256_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f));
   }
 };
 #endif
@@ -248,8 +291,8 @@ __attribute__((always_inline)) inline void ReflectColumnGroup(
   for (int g = 0; g < G; ++g) q[g] = P::Zero();
   // q <= q + conj(y_i) x_ij
   for (int i = r0; i < r1; ++i) {
-    const V fr = P::Re(y[2 * i]);
-    const V fi = P::ConjIm(y[2 * i + 1]);
+    const V fr = P::ReAt(y + 2 * i);
+    const V fi = P::ConjImAt(y + 2 * i);
     const typename P::R* xi = x + i * ld + 2 * j;
     for (int g = 0; g < G; ++g) {
       const V e = P::Load(xi + 2 * P::kCx * g);
@@ -264,8 +307,8 @@ __attribute__((always_inline)) inline void ReflectColumnGroup(
     qi[g] = P::DupIm(t);
   }
   for (int i = r0; i < r1; ++i) {
-    const V f = P::Pair(y[2 * i], y[2 * i + 1]);
-    const V fs = P::Turn(y[2 * i], y[2 * i + 1]);
+    const V f = P::PairAt(y + 2 * i);
+    const V fs = P::TurnAt(y + 2 * i);
     typename P::R* xi = x + i * ld + 2 * j;
     for (int g = 0; g < G; ++g) {
       typename P::R* e = xi + 2 * P::kCx * g;
