@@ -88,6 +88,17 @@ struct Pack<Isa, double, 1> {
   static V Turn(R re, R im) { return _mm_set_pd(re, -im); }
   static V Re(R re) { return _mm_set1_pd(re); }
   static V ConjIm(R im) { return _mm_set_pd(-im, im); }
+  // The same four of the complex number at p, loaded as they stand: a
+  // broadcast or a load, a sign flipped by its bit (exactly -x).
+  static V ReAt(const R* p) { return _mm_load1_pd(p); }
+  static V ConjImAt(const R* p) {
+    return _mm_xor_pd(_mm_load1_pd(p + 1), _mm_set_pd(-0.0, 0.0));
+  }
+  static V PairAt(const R* p) { return _mm_loadu_pd(p); }
+  static V TurnAt(const R* p) {
+    const V y = _mm_loadu_pd(p);
+    return _mm_xor_pd(_mm_shuffle_pd(y, y, 1), _mm_set_pd(0.0, -0.0));
+  }
 };
 
 // Two complex float in the low half of an SSE register, one in the low
@@ -135,6 +146,10 @@ struct PackFloat128 {
   static V Turn(R re, R im) { return _mm_setr_ps(-im, re, -im, re); }
   static V Re(R re) { return _mm_set1_ps(re); }
   static V ConjIm(R im) { return _mm_setr_ps(im, -im, im, -im); }
+  static V ReAt(const R* p) { return Re(p[0]); }
+  static V ConjImAt(const R* p) { return ConjIm(p[1]); }
+  static V PairAt(const R* p) { return Pair(p[0], p[1]); }
+  static V TurnAt(const R* p) { return Turn(p[0], p[1]); }
 };
 template <class Isa>
 struct Pack<Isa, float, 1> : PackFloat128<Isa, 1> {};
@@ -169,6 +184,18 @@ struct Pack<Avx, double, 2> {
   static V Turn(R re, R im) { return _mm256_setr_pd(-im, re, -im, re); }
   static V Re(R re) { return _mm256_set1_pd(re); }
   static V ConjIm(R im) { return _mm256_setr_pd(im, -im, im, -im); }
+  static V ReAt(const R* p) { return _mm256_broadcast_sd(p); }
+  static V ConjImAt(const R* p) {
+    return _mm256_xor_pd(_mm256_broadcast_sd(p + 1),
+                         _mm256_setr_pd(0.0, -0.0, 0.0, -0.0));
+  }
+  static V PairAt(const R* p) {
+    return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p));
+  }
+  static V TurnAt(const R* p) {
+    return _mm256_xor_pd(_mm256_permute_pd(PairAt(p), 0x5),
+                         _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0));
+  }
 };
 
 // Four complex float in an AVX register.
@@ -207,6 +234,22 @@ struct Pack<Avx, float, 4> {
   static V Re(R re) { return _mm256_set1_ps(re); }
   static V ConjIm(R im) {
     return _mm256_setr_ps(im, -im, im, -im, im, -im, im, -im);
+  }
+  static V ReAt(const R* p) { return _mm256_broadcast_ss(p); }
+  static V ConjImAt(const R* p) {
+    return _mm256_xor_ps(
+        _mm256_broadcast_ss(p + 1),
+        _mm256_setr_ps(0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f));
+  }
+  // The 8 bytes of (re, im) broadcast as one double's.
+  static V PairAt(const R* p) {
+    return _mm256_castpd_ps(
+        _mm256_broadcast_sd(reinterpret_cast<const double*>(p)));
+  }
+  static V TurnAt(const R* p) {
+    return _mm256_xor_ps(
+        _mm256_permute_ps(PairAt(p), _MM_SHUFFLE(2, 3, 0, 1)),
+        _mm256_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f));
   }
 };
 #endif
@@ -248,8 +291,8 @@ __attribute__((always_inline)) inline void ReflectColumnGroup(
   for (int g = 0; g < G; ++g) q[g] = P::Zero();
   // q <= q + conj(y_i) x_ij
   for (int i = r0; i < r1; ++i) {
-    const V fr = P::Re(y[2 * i]);
-    const V fi = P::ConjIm(y[2 * i + 1]);
+    const V fr = P::ReAt(y + 2 * i);
+    const V fi = P::ConjImAt(y + 2 * i);
     const typename P::R* xi = x + i * ld + 2 * j;
     for (int g = 0; g < G; ++g) {
       const V e = P::Load(xi + 2 * P::kCx * g);
@@ -264,8 +307,8 @@ __attribute__((always_inline)) inline void ReflectColumnGroup(
     qi[g] = P::DupIm(t);
   }
   for (int i = r0; i < r1; ++i) {
-    const V f = P::Pair(y[2 * i], y[2 * i + 1]);
-    const V fs = P::Turn(y[2 * i], y[2 * i + 1]);
+    const V f = P::PairAt(y + 2 * i);
+    const V fs = P::TurnAt(y + 2 * i);
     typename P::R* xi = x + i * ld + 2 * j;
     for (int g = 0; g < G; ++g) {
       typename P::R* e = xi + 2 * P::kCx * g;
@@ -430,6 +473,45 @@ inline void ReflectRowsAny(const R* w, int j0, int j1, R* x, std::ptrdiff_t ld,
                            int i0, int i1, R d) {
   if (UseAvx()) return ReflectRowsAvx<R, Cap>(w, j0, j1, x, ld, i0, i1, d);
   ReflectRows<Sse2, R, Cap>(w, j0, j1, x, Stride<Cap>(ld), i0, i1, d);
+}
+
+// The plane rotations of the QR phase on the real U and V (RealFactor in
+// core/rotations.h): for r < len, (x1_r, x2_r) <= (c x1_r + s x2_r,
+// c x2_r - s x1_r), a pair of real columns, contiguous. The rows are
+// independent, each lane gets the scalar formula's two products and its sum
+// or difference in that order, so every width gives the same bits. The
+// packs hold 2 kCx reals; the rows they leave over take narrower packs, and
+// a last odd row the scalar formula.
+template <class Isa, class R, int N = Widest<Isa, R>::N>
+inline void RotatePair(R* x1, R* x2, int len, R c, R s) {
+  using P = Pack<Isa, R, N>;
+  using V = typename P::V;
+  constexpr int W = 2 * P::kCx;
+  const V cc = P::Splat(c), ss = P::Splat(s);
+  int r = 0;
+  for (; r + W <= len; r += W) {
+    const V e1 = P::Load(x1 + r), e2 = P::Load(x2 + r);
+    P::Store(x1 + r, P::Add(P::Mul(cc, e1), P::Mul(ss, e2)));
+    P::Store(x2 + r, P::Sub(P::Mul(cc, e2), P::Mul(ss, e1)));
+  }
+  if constexpr (N > 1) {
+    if (r < len) RotatePair<Isa, R, N / 2>(x1 + r, x2 + r, len - r, c, s);
+  } else {
+    for (; r < len; ++r) {
+      const R e1 = x1[r], e2 = x2[r];
+      x1[r] = c * e1 + s * e2;
+      x2[r] = c * e2 - s * e1;
+    }
+  }
+}
+
+template <class R>
+void RotatePairAvx(R* x1, R* x2, int len, R c, R s);
+
+template <class R>
+inline void RotatePairAny(R* x1, R* x2, int len, R c, R s) {
+  if (UseAvx()) return RotatePairAvx<R>(x1, x2, len, c, s);
+  RotatePair<Sse2, R>(x1, x2, len, c, s);
 }
 
 // The column kernels of the Jacobi method (core/jacobi.h) for complex

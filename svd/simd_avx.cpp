@@ -45,6 +45,13 @@ CSVD_AVX_INSTANCES(float, 32)
 CSVD_AVX_INSTANCES(float, kDynamic)
 #undef CSVD_AVX_INSTANCES
 
+template <class R>
+void RotatePairAvx(R* x1, R* x2, int len, R c, R s) {
+  RotatePair<Isa, R>(x1, x2, len, c, s);
+}
+template void RotatePairAvx<double>(double*, double*, int, double, double);
+template void RotatePairAvx<float>(float*, float*, int, float, float);
+
 void DotColumnsAvx(const double* x, const double* y, int len, double& re,
                    double& im) {
   DotColumns<Isa>(x, y, len, re, im);

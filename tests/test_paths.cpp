@@ -156,12 +156,15 @@ TEST(VectorPathChoice, FollowsTheEnvironment) {
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   // Every remainder of the column and row blocks (packs of 1, 2 and 4
-  // complex numbers, two or four packs at a time) at each capacity.
+  // complex numbers, two or four packs at a time) at each capacity; past
+  // the fixed ones, n = 33 and 65 give the rotations of U and V columns of
+  // 256 bytes and more (Double, Float), which take the vector code, with a
+  // row left over after its packs.
   const int sizes[][2] = {{1, 1},   {2, 2},   {3, 2},   {2, 3},   {5, 5},
                           {6, 6},   {7, 6},   {6, 7},   {8, 8},   {8, 3},
                           {3, 8},   {9, 9},   {13, 11}, {16, 16}, {17, 5},
                           {5, 17},  {23, 22}, {24, 24}, {32, 32}, {31, 29},
-                          {32, 19}, {19, 32}};
+                          {32, 19}, {19, 32}, {40, 33}, {66, 65}};
   for (const auto& mn : sizes)
     for (Vectors v : {Vectors::kFull, Vectors::kReduced, Vectors::kNone})
       cases.push_back({mn[0], mn[1], 0, v});

@@ -18,6 +18,7 @@
 
 #include "models.h"
 #include "problem.h"
+#include "simd.h"
 
 namespace csvd_internal {
 
@@ -107,6 +108,24 @@ struct RealFactor {
       role[i1] = Role::kFirst;
       role[i2] = Role::kSecond;
     } else {
+#if defined(CSVD_HAVE_SSE2)
+      // Columns of 256 bytes or more (double from n = 32) take the vector
+      // code of simd.h, AVX where the CPU has it: the same formula on every
+      // row, so the same bits. It is a call, and the sweep's recurrence
+      // spills and reloads its values around it (where the call is compiled
+      // in at all, taken or not); at shorter columns the loop here, which the
+      // compiler vectorizes for SSE2, is faster. Measured for Double's QR
+      // phase at 32 x 32 with AVX, 74 -> 68 us; had it called, at 16 x 16
+      // 14.0 -> 15.5 us, and Float at 32 x 32 36.5 -> 42.7 us.
+      constexpr bool kLong = Cap == kDynamic || Cap * sizeof(Real) >= 256;
+      if constexpr (M::kSimdReflections && kLong) {
+        if (n * sizeof(Real) >= 256) {
+          simd::RotatePairAny<Real>(x1, x2, n, c, s);
+          role[i1] = role[i2] = Role::kFirst;
+          return;
+        }
+      }
+#endif
       for (int j = 0; j < n; ++j) {
         const Real e1 = x1[j], e2 = x2[j];
         x1[j] = c * e1 + s * e2;
