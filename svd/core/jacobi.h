@@ -11,6 +11,7 @@
 //   SortRows         rows of A by decreasing largest part: Pr A
 //   PivotedQR        Pr A P1 = Q1 [R1; 0], Householder with column pivoting,
 //                    in the next wider type where there is one (FirstModel)
+//                    and the rows of A are graded (RowsEven)
 //   PivotedQR        R1^H P2 = Q2 R2, the second factorization, on R1^H
 //   JacobiSweeps     X = R2^H, one-sided: X Vx = Ux S, with a stopping test
 //                    relative to each pair of columns, the pairs in the
@@ -102,7 +103,8 @@ struct Constants {
 // precision's rounding, and the rest of the method keeps it (measured on
 // the graded families of 10^+-4 to 10^+-30: Double 14.5 to 15.3 digits
 // worst, Float 6.2 to 6.6). It costs Double the x87 arithmetic of one
-// factorization, about a third of a 32 x 32 call.
+// factorization, about a third of a 32 x 32 call, so Double takes it only
+// where the rows of A are graded (RowsEven).
 template <class R>
 struct Wider {
   using type = R;
@@ -300,6 +302,47 @@ typename M::Elem Cosine(const typename M::Elem* x, const typename M::Elem* y,
   }
   const Real d = (nx * fx) * (ny * fy);
   return Elem(re / d, im / d);
+}
+
+// Whether the first factorization can be left in the working precision:
+// true where the rows of A, its columns scaled to unit length (B = A D^-1,
+// D the column norms), have squared lengths within a factor of 4 of one
+// another (columns 0..n-1 of t, rows 0..m-1 of each; zero columns left
+// out, a zero row never within).
+//
+// Why that suffices. Householder QR with column pivoting in the working
+// precision is column-wise backward stable, R1 exact for A + dA with
+// ||da_j|| <= c eps ||a_j||: the values of A = B D move by at most c' eps
+// kappa(B) relative to themselves. The wider factorization helps only
+// where B = D1 Y has graded rows (D1 far from a multiple of I) while Y is
+// well conditioned: its R1 is exact to the rounding of its entries, which
+// costs kappa(Y) rather than kappa(B). With D1 the row lengths of B,
+// kappa(B) <= kappa(D1) kappa(Y) <= 2 kappa(Y) here, a factor of 2 (0.3
+// digits) at most between the two ways. Only for Double, whose wider type
+// is the x87's (about a third of a 32 x 32 call: 687 against 450 us
+// measured with and without it on a random A); Float keeps its wider
+// factorization in double on every A, as its margin is thinner (X D
+// sorted 10^+-4 lost 0.2 digits, to 5.9, with the same test).
+template <class M, int Cap>
+bool RowsEven(Rows<const typename M::Elem, Cap> t, int m, int n) {
+  using Real = typename M::Real;
+  Local<Real, Cap> row(m);
+  for (int i = 0; i < m; ++i) row[i] = 0;
+  for (int j = 0; j < n; ++j) {
+    const Real c = Norm<M>(t[j], m);
+    if (!(c > 0)) continue;
+    const Real f = 1 / c;
+    for (int i = 0; i < m; ++i) {
+      const Real re = t[j][i].re * f, im = t[j][i].im * f;
+      row[i] += re * re + im * im;
+    }
+  }
+  Real lo = std::numeric_limits<Real>::max(), hi = 0;
+  for (int i = 0; i < m; ++i) {
+    lo = std::fmin(lo, row[i]);
+    hi = std::fmax(hi, row[i]);
+  }
+  return hi <= 4 * lo;
 }
 
 // ---------------------------------------------------------------------------
@@ -798,9 +841,10 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
   Local<Elem, Cap> diag1(n), diag2(n);
   Local<bool, Cap> has1(n), has2(n);
   using W = jacobi::FirstModel<M>;
-  if constexpr (std::is_same_v<W, M>) {
+  constexpr bool gated = std::is_same_v<Real, double>;
+  if (std::is_same_v<W, M> || (gated && jacobi::RowsEven<M, Cap>(t, m, n))) {
     jacobi::PivotedQR<M, Cap>(t, m, n, extra, swap1, diag1, has1);
-  } else {
+  } else if constexpr (!std::is_same_v<W, M>) {
     using WElem = typename W::Elem;
     using WReal = typename W::Real;
     Square<WElem, Cap> cs(np + 1, jacobi::Padded(m));
