@@ -518,7 +518,10 @@ void UndoSwaps(const int* swap, int count, Rows<typename M::Elem, Cap> x,
 // order of the rotations does not touch the relative accuracy: each
 // rotation is applied to the columns on their own (Demmel and Veselic,
 // section 4), and the digits of every graded class stay within 0.2 of
-// the cyclic order's (tests/test_jacobi.cpp).
+// the cyclic order's (tests/test_jacobi.cpp). Extended keeps the cyclic
+// order by rows with de Rijk's pivoting (CyclicSweep): its x87 arithmetic
+// gained nothing from the passes, and the sweep more cost it 13% (32 x 32:
+// 5.8-6.0 ms a call cyclic, 6.5-6.8 in rounds).
 //
 // Skipped pairs. The schedule is the same in every sweep, so a pair meets
 // again exactly one sweep (n - 1 rounds) after its last test. If neither of
@@ -601,6 +604,58 @@ bool Angle(typename M::Elem cosine, typename M::Real ni, typename M::Real nj,
   return true;
 }
 
+// The rotation of step applied to the columns i, j of X (and of V), and
+// their norms updated by its factors.
+template <class M, int Cap>
+void ApplyStep(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
+               bool vectors, int n, typename M::Real* norm,
+               const PairStep<M>& p) {
+  using Real = typename M::Real;
+  const int i = p.i, j = p.j;
+  Rotate<M>(x[i], x[j], n, p.c, p.s, p.ce);               // X <= X J
+  if (vectors) Rotate<M>(v[i], v[j], n, p.c, p.s, p.ce);  // V <= V J
+  norm[i] = p.fi >= Real(0.25) ? norm[i] * std::sqrt(p.fi) : Norm<M>(x[i], n);
+  norm[j] = p.fj >= Real(0.25) ? norm[j] * std::sqrt(p.fj) : Norm<M>(x[j], n);
+}
+
+// One sweep in the cyclic order by rows with de Rijk's pivoting, the order
+// of Extended: for i = 0..n-2 the longest of columns i..n-1 is swapped to i
+// (the values come out nearly sorted and the sweeps converge sooner), then
+// every pair (i, j), j > i, is tested and rotated in turn. True if it
+// rotated.
+template <class M, int Cap>
+bool CyclicSweep(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
+                 bool vectors, int n, typename M::Real* norm,
+                 typename M::Real tol) {
+  using Real = typename M::Real;
+  using C = Constants<M>;
+  bool rotated = false;
+  for (int i = 0; i < n - 1; ++i) {
+    int p = i;
+    for (int j = i + 1; j < n; ++j)
+      if (norm[j] > norm[p]) p = j;
+    if (p != i) {
+      SwapRange<M>(x[i], x[p], n);
+      if (vectors) SwapRange<M>(v[i], v[p], n);
+      const Real q = norm[i];
+      norm[i] = norm[p];
+      norm[p] = q;
+    }
+    for (int j = i + 1; j < n; ++j) {
+      if (!(norm[i] >= C::floor && norm[j] >= C::floor)) continue;
+      PairStep<M> step;
+      step.i = i;
+      step.j = j;
+      const typename M::Elem cosine =
+          Cosine<M>(x[i], x[j], n, norm[i], norm[j]);
+      if (!Angle<M>(cosine, norm[i], norm[j], tol, step)) continue;
+      ApplyStep<M, Cap>(x, v, vectors, n, norm, step);
+      rotated = true;
+    }
+  }
+  return rotated;
+}
+
 template <class M, int Cap>
 bool JacobiSweeps(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
                   bool vectors, int n, typename M::Real* norm, int sweepLimit) {
@@ -614,6 +669,15 @@ bool JacobiSweeps(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
   const Real tol = std::sqrt(Real(n)) * C::eps;
   for (int k = 0; k < n; ++k) norm[k] = Norm<M>(x[k], n);
   if (n == 1) return true;
+  if constexpr (std::is_same_v<Real, long double>) {
+    for (int sweep = 0; sweep < sweepLimit; ++sweep) {
+      if (sweep > 0)
+        for (int k = 0; k < n; ++k) norm[k] = Norm<M>(x[k], n);
+      if (!CyclicSweep<M, Cap>(x, v, vectors, n, norm, tol)) return true;
+    }
+    for (int k = 0; k < n; ++k) norm[k] = Norm<M>(x[k], n);
+    return false;
+  }
   // at[q]: the column at position q, n where none sits (n odd, q = n).
   const int positions = n + (n & 1);
   const int rounds = positions - 1;
@@ -634,7 +698,7 @@ bool JacobiSweeps(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
   int round = 0;  // rounds since the first, over all sweeps
   for (int sweep = 0; sweep < sweepLimit; ++sweep) {
     // The norms afresh at the start of every sweep: within one they are
-    // updated (RotatePair) to a few units of eps per rotation, and a sweep
+    // updated (Angle) to a few units of eps per rotation, and a sweep
     // that rotates nothing, the last, returns exact norms.
     if (sweep > 0)
       for (int k = 0; k < n; ++k) norm[k] = Norm<M>(x[k], n);
@@ -662,14 +726,8 @@ bool JacobiSweeps(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
       for (int q = 0; q < count; ++q) {
         const PairStep<M>& p = step[q];
         if (!p.rotate) continue;
-        const int i = p.i, j = p.j;
-        Rotate<M>(x[i], x[j], n, p.c, p.s, p.ce);               // X <= X J
-        if (vectors) Rotate<M>(v[i], v[j], n, p.c, p.s, p.ce);  // V <= V J
-        norm[i] =
-            p.fi >= Real(0.25) ? norm[i] * std::sqrt(p.fi) : Norm<M>(x[i], n);
-        norm[j] =
-            p.fj >= Real(0.25) ? norm[j] * std::sqrt(p.fj) : Norm<M>(x[j], n);
-        changed[i] = changed[j] = round;
+        ApplyStep<M, Cap>(x, v, vectors, n, norm, p);
+        changed[p.i] = changed[p.j] = round;
         rotated = true;
       }
       // Positions 1..positions-1 move one place on, the last to 1.
