@@ -11,9 +11,11 @@
 //   SortRows         rows of A by decreasing largest part: Pr A
 //   PivotedQR        Pr A P1 = Q1 [R1; 0], Householder with column pivoting,
 //                    in the next wider type where there is one (FirstModel)
+//                    and the rows of A are graded (RowsEven)
 //   PivotedQR        R1^H P2 = Q2 R2, the second factorization, on R1^H
 //   JacobiSweeps     X = R2^H, one-sided: X Vx = Ux S, with a stopping test
-//                    relative to each pair of columns and de Rijk's pivoting
+//                    relative to each pair of columns, the pairs in the
+//                    rounds of a round-robin order
 //   OrderColumns     S non-increasing, the columns of Ux and Vx along
 //   FormFactors      U = Pr^T Q1 (P2 Ux (+) I), V = P1 Q2 Vx; U^H B
 // since Pr A P1 = Q1 (P2 (+) I) [X; 0] Q2^H and X = Ux S Vx^H.
@@ -101,7 +103,8 @@ struct Constants {
 // precision's rounding, and the rest of the method keeps it (measured on
 // the graded families of 10^+-4 to 10^+-30: Double 14.5 to 15.3 digits
 // worst, Float 6.2 to 6.6). It costs Double the x87 arithmetic of one
-// factorization: about 150 of 750 us at 32 x 32.
+// factorization, about a third of a 32 x 32 call, so Double takes it only
+// where the rows of A are graded (RowsEven).
 template <class R>
 struct Wider {
   using type = R;
@@ -301,6 +304,47 @@ typename M::Elem Cosine(const typename M::Elem* x, const typename M::Elem* y,
   return Elem(re / d, im / d);
 }
 
+// Whether the first factorization can be left in the working precision:
+// true where the rows of A, its columns scaled to unit length (B = A D^-1,
+// D the column norms), have squared lengths within a factor of 4 of one
+// another (columns 0..n-1 of t, rows 0..m-1 of each; zero columns left
+// out, a zero row never within).
+//
+// Why that suffices. Householder QR with column pivoting in the working
+// precision is column-wise backward stable, R1 exact for A + dA with
+// ||da_j|| <= c eps ||a_j||: the values of A = B D move by at most c' eps
+// kappa(B) relative to themselves. The wider factorization helps only
+// where B = D1 Y has graded rows (D1 far from a multiple of I) while Y is
+// well conditioned: its R1 is exact to the rounding of its entries, which
+// costs kappa(Y) rather than kappa(B). With D1 the row lengths of B,
+// kappa(B) <= kappa(D1) kappa(Y) <= 2 kappa(Y) here, a factor of 2 (0.3
+// digits) at most between the two ways. Only for Double, whose wider type
+// is the x87's (about a third of a 32 x 32 call: 687 against 450 us
+// measured with and without it on a random A); Float keeps its wider
+// factorization in double on every A, as its margin is thinner (X D
+// sorted 10^+-4 lost 0.2 digits, to 5.9, with the same test).
+template <class M, int Cap>
+bool RowsEven(Rows<const typename M::Elem, Cap> t, int m, int n) {
+  using Real = typename M::Real;
+  Local<Real, Cap> row(m);
+  for (int i = 0; i < m; ++i) row[i] = 0;
+  for (int j = 0; j < n; ++j) {
+    const Real c = Norm<M>(t[j], m);
+    if (!(c > 0)) continue;
+    const Real f = 1 / c;
+    for (int i = 0; i < m; ++i) {
+      const Real re = t[j][i].re * f, im = t[j][i].im * f;
+      row[i] += re * re + im * im;
+    }
+  }
+  Real lo = std::numeric_limits<Real>::max(), hi = 0;
+  for (int i = 0; i < m; ++i) {
+    lo = std::fmin(lo, row[i]);
+    hi = std::fmax(hi, row[i]);
+  }
+  return hi <= 4 * lo;
+}
+
 // ---------------------------------------------------------------------------
 // Householder QR with column pivoting, on columns: c[j][i] is element
 // (i, j) of the rows x cols matrix, and columns cols..cols+extra-1 (B)
@@ -453,12 +497,38 @@ void UndoSwaps(const int* swap, int count, Rows<typename M::Elem, Cap> x,
 // One-sided Jacobi on the n columns x[k][0..n-1] (X), with the rotations
 // accumulated into the columns v[k][0..n-1] (V) where vectors is set: on
 // return X_in V = X with X's columns orthogonal to tol relative to their
-// lengths, and norm[k] = ||x_k||. In each sweep, for i = 0..n-2, the
-// longest of columns i..n-1 is swapped to i first (de Rijk's pivoting:
-// the values come out nearly sorted and the sweeps converge sooner), then
-// every pair (i, j), j > i, is rotated whose cosine exceeds tol. Returns
-// true after a sweep that rotated nothing, false if sweepLimit sweeps all
-// rotated.
+// lengths, and norm[k] = ||x_k||. Returns true after a sweep that rotated
+// nothing, false if sweepLimit sweeps all rotated.
+//
+// The order of the pairs. A sweep visits every pair once, in the rounds of
+// a round-robin tournament: n even (a column that sits out each round where
+// n is odd), the columns at n positions, position 0 fixed and the others
+// moving one place after each round, so that each of the n - 1 rounds
+// pairs position k with position n - 1 - k. The pairs of a round share no
+// column, so each round runs in three passes (the cosines, the angles, the
+// rotations), and each pass's work for one pair is independent of the
+// others': the chain of divisions and square roots of one angle overlaps
+// the next ones, where in the cyclic order by rows with de Rijk's pivoting
+// each pair waited on the rotation before it. Measured on random A, one
+// core: 32 x 32 Double 687-707 us a call before, 658-667 after; 8 x 8
+// 18.6-19.2 against 16.3-17.1, though a 32 x 32 takes a sweep more (seven
+// that rotate and the last, against six). The columns start at the
+// positions of their norms in decreasing order, so that the first round
+// pairs long columns with short ones, as de Rijk's pivoting does. The
+// order of the rotations does not touch the relative accuracy: each
+// rotation is applied to the columns on their own (Demmel and Veselic,
+// section 4), and the digits of every graded class stay within 0.2 of
+// the cyclic order's (tests/test_jacobi.cpp). Extended keeps the cyclic
+// order by rows with de Rijk's pivoting (CyclicSweep): its x87 arithmetic
+// gained nothing from the passes, and the sweep more cost it 13% (32 x 32:
+// 5.8-6.0 ms a call cyclic, 6.5-6.8 in rounds).
+//
+// Skipped pairs. The schedule is the same in every sweep, so a pair meets
+// again exactly one sweep (n - 1 rounds) after its last test. If neither of
+// its columns has been rotated since that test, which did not rotate it,
+// its cosine is the same and it is skipped (changed[k]: the last round that
+// rotated column k). The last sweep, which rotates nothing, then tests only
+// the pairs a rotation touched in the sweep before.
 // ---------------------------------------------------------------------------
 
 // The rotation of the pair (x_i, x_j) with cosine g e, |e| = 1, g > tol:
@@ -487,10 +557,108 @@ void Rotate(typename M::Elem* xi, typename M::Elem* xj, int len,
   }
 }
 
+// A pair of a round: its columns, and where its cosine exceeded tol the
+// rotation (c, s, ce of Rotate) and the factors of its norms.
+template <class M>
+struct PairStep {
+  typename M::Elem ce;
+  typename M::Real c, s, fi, fj;
+  int i, j;
+  bool rotate;
+};
+
+// The angle of the pair of columns of norms ni, nj > 0 whose cosine is
+// cosine: false where its modulus g is at most tol, else the rotation and
+// the factors of the norms in step.
+template <class M>
+bool Angle(typename M::Elem cosine, typename M::Real ni, typename M::Real nj,
+           typename M::Real tol, PairStep<M>& step) {
+  using Real = typename M::Real;
+  const Real g = M::Modulus(cosine);
+  if (!(g > tol)) return false;
+  const Real h = 1 / g;  // < 1 / tol
+  step.ce = conj(cosine) * h;
+  // zeta = (r - 1 / r) / (2 g), r = nj / ni: no squares of the norms, so
+  // no overflow for any pair of finite lengths (r = 0 or infinity gives
+  // t = 0). The two quotients apart rather than 1 / r after r, and 1 / g
+  // taken once: fewer divisions one after another.
+  const Real r = nj / ni, rr = ni / nj;
+  const Real zeta = (r - rr) * (h / 2);
+  const Real az = std::fabs(zeta);
+  const Real root =
+      az > 1 ? az * std::sqrt(1 + (1 / az) * (1 / az)) : std::sqrt(1 + az * az);
+  const Real t = (zeta < 0 ? Real(-1) : Real(1)) / (az + root);
+  step.c = 1 / std::sqrt(1 + t * t);
+  step.s = step.c * t;
+  // The rotation changes the squared norms by -+ t g ni nj exactly (the
+  // pair's Gram matrix, diagonalised): ni'^2 = ni^2 (1 - t g nj / ni),
+  // nj'^2 = nj^2 (1 + t g ni / nj). Each factor lies in [0, 2], its term
+  // t g r in [-1, 1], and is formed to a few eps absolute; at 1/4 or above
+  // the updated norm is within about 10 eps relative (2 or 3 where the
+  // factor is near 1), as xGESVJ keeps its norms. Below, the factor has
+  // cancelled (the column lost most of its length to the other) and the
+  // norm is formed afresh, as it is where the quotients overflow (NaN fails
+  // the test).
+  step.fi = 1 - t * g * r;
+  step.fj = 1 + t * g * rr;
+  return true;
+}
+
+// The rotation of step applied to the columns i, j of X (and of V), and
+// their norms updated by its factors.
+template <class M, int Cap>
+void ApplyStep(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
+               bool vectors, int n, typename M::Real* norm,
+               const PairStep<M>& p) {
+  using Real = typename M::Real;
+  const int i = p.i, j = p.j;
+  Rotate<M>(x[i], x[j], n, p.c, p.s, p.ce);               // X <= X J
+  if (vectors) Rotate<M>(v[i], v[j], n, p.c, p.s, p.ce);  // V <= V J
+  norm[i] = p.fi >= Real(0.25) ? norm[i] * std::sqrt(p.fi) : Norm<M>(x[i], n);
+  norm[j] = p.fj >= Real(0.25) ? norm[j] * std::sqrt(p.fj) : Norm<M>(x[j], n);
+}
+
+// One sweep in the cyclic order by rows with de Rijk's pivoting, the order
+// of Extended: for i = 0..n-2 the longest of columns i..n-1 is swapped to i
+// (the values come out nearly sorted and the sweeps converge sooner), then
+// every pair (i, j), j > i, is tested and rotated in turn. True if it
+// rotated.
+template <class M, int Cap>
+bool CyclicSweep(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
+                 bool vectors, int n, typename M::Real* norm,
+                 typename M::Real tol) {
+  using Real = typename M::Real;
+  using C = Constants<M>;
+  bool rotated = false;
+  for (int i = 0; i < n - 1; ++i) {
+    int p = i;
+    for (int j = i + 1; j < n; ++j)
+      if (norm[j] > norm[p]) p = j;
+    if (p != i) {
+      SwapRange<M>(x[i], x[p], n);
+      if (vectors) SwapRange<M>(v[i], v[p], n);
+      const Real q = norm[i];
+      norm[i] = norm[p];
+      norm[p] = q;
+    }
+    for (int j = i + 1; j < n; ++j) {
+      if (!(norm[i] >= C::floor && norm[j] >= C::floor)) continue;
+      PairStep<M> step;
+      step.i = i;
+      step.j = j;
+      const typename M::Elem cosine =
+          Cosine<M>(x[i], x[j], n, norm[i], norm[j]);
+      if (!Angle<M>(cosine, norm[i], norm[j], tol, step)) continue;
+      ApplyStep<M, Cap>(x, v, vectors, n, norm, step);
+      rotated = true;
+    }
+  }
+  return rotated;
+}
+
 template <class M, int Cap>
 bool JacobiSweeps(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
                   bool vectors, int n, typename M::Real* norm, int sweepLimit) {
-  using Elem = typename M::Elem;
   using Real = typename M::Real;
   using C = Constants<M>;
   // Columns count as orthogonal at a cosine of sqrt(n) eps, as LAPACK's
@@ -501,59 +669,71 @@ bool JacobiSweeps(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
   const Real tol = std::sqrt(Real(n)) * C::eps;
   for (int k = 0; k < n; ++k) norm[k] = Norm<M>(x[k], n);
   if (n == 1) return true;
+  if constexpr (std::is_same_v<Real, long double>) {
+    for (int sweep = 0; sweep < sweepLimit; ++sweep) {
+      if (sweep > 0)
+        for (int k = 0; k < n; ++k) norm[k] = Norm<M>(x[k], n);
+      if (!CyclicSweep<M, Cap>(x, v, vectors, n, norm, tol)) return true;
+    }
+    for (int k = 0; k < n; ++k) norm[k] = Norm<M>(x[k], n);
+    return false;
+  }
+  // at[q]: the column at position q, n where none sits (n odd, q = n).
+  const int positions = n + (n & 1);
+  const int rounds = positions - 1;
+  Local<int, Cap> at(positions), changed(n);
+  Local<PairStep<M>, Cap> step(positions / 2);
+  Local<typename M::Elem, Cap> cosine(positions / 2);
+  for (int q = 0; q < positions; ++q) at[q] = q;
+  // By decreasing norm, the first largest first (a stable selection).
+  for (int q = 0; q < n; ++q) {
+    int p = q;
+    for (int l = q + 1; l < n; ++l)
+      if (norm[at[l]] > norm[at[p]]) p = l;
+    const int c = at[p];
+    for (int l = p; l > q; --l) at[l] = at[l - 1];
+    at[q] = c;
+  }
+  for (int k = 0; k < n; ++k) changed[k] = -1;
+  int round = 0;  // rounds since the first, over all sweeps
   for (int sweep = 0; sweep < sweepLimit; ++sweep) {
     // The norms afresh at the start of every sweep: within one they are
-    // updated (below) to a few units of eps per rotation, and a sweep that
-    // rotates nothing, the last, tests every pair on exact norms and
-    // returns them.
+    // updated (Angle) to a few units of eps per rotation, and a sweep
+    // that rotates nothing, the last, returns exact norms.
     if (sweep > 0)
       for (int k = 0; k < n; ++k) norm[k] = Norm<M>(x[k], n);
     bool rotated = false;
-    for (int i = 0; i < n - 1; ++i) {
-      int p = i;
-      for (int j = i + 1; j < n; ++j)
-        if (norm[j] > norm[p]) p = j;
-      if (p != i) {
-        SwapRange<M>(x[i], x[p], n);
-        if (vectors) SwapRange<M>(v[i], v[p], n);
-        const Real q = norm[i];
-        norm[i] = norm[p];
-        norm[p] = q;
-      }
-      for (int j = i + 1; j < n; ++j) {
+    for (int r = 0; r < rounds; ++r, ++round) {
+      const int last = round - rounds;  // this pair's previous test
+      // In three passes over the round's pairs, each pass's work for one
+      // pair independent of the others': the cosines, the angles, then the
+      // rotations and the norms.
+      int count = 0;
+      for (int q = 0; q < positions / 2; ++q) {
+        const int i = at[q], j = at[positions - 1 - q];
+        if (i == n || j == n) continue;
+        if (sweep > 0 && changed[i] < last && changed[j] < last) continue;
         if (!(norm[i] >= C::floor && norm[j] >= C::floor)) continue;
-        const Elem cosine = Cosine<M>(x[i], x[j], n, norm[i], norm[j]);
-        const Real g = M::Modulus(cosine);
-        if (!(g > tol)) continue;
-        rotated = true;
-        const Elem ce = conj(cosine) * (1 / g);  // 1 / g < 1 / tol
-        // zeta = (r - 1 / r) / (2 g), r = nj / ni: no squares of the norms,
-        // so no overflow for any pair of finite lengths (r = 0 or infinity
-        // gives t = 0).
-        const Real r = norm[j] / norm[i], rr = 1 / r;
-        const Real zeta = (r - rr) / (2 * g);
-        const Real az = std::fabs(zeta);
-        const Real root = az > 1 ? az * std::sqrt(1 + (1 / az) * (1 / az))
-                                 : std::sqrt(1 + az * az);
-        const Real t = (zeta < 0 ? Real(-1) : Real(1)) / (az + root);
-        const Real c = 1 / std::sqrt(1 + t * t);
-        const Real s = c * t;
-        Rotate<M>(x[i], x[j], n, c, s, ce);               // X <= X J
-        if (vectors) Rotate<M>(v[i], v[j], n, c, s, ce);  // V <= V J
-        // The rotation changes the squared norms by -+ t g ni nj exactly
-        // (the pair's Gram matrix, diagonalised): ni'^2 = ni^2 (1 - t g
-        // nj / ni), nj'^2 = nj^2 (1 + t g ni / nj). Each factor lies in
-        // [0, 2], its term t g r in [-1, 1], and is formed to a few eps
-        // absolute; at 1/4 or above the updated norm is within about 10 eps
-        // relative (2 or 3 where the factor is near 1), as xGESVJ keeps its
-        // norms. Below, the factor has cancelled (the column lost most of
-        // its length to the other) and the norm is formed afresh, as it is
-        // where the quotients overflow (NaN fails the test).
-        const Real fi = 1 - t * g * r;
-        const Real fj = 1 + t * g * rr;
-        norm[i] = fi >= Real(0.25) ? norm[i] * std::sqrt(fi) : Norm<M>(x[i], n);
-        norm[j] = fj >= Real(0.25) ? norm[j] * std::sqrt(fj) : Norm<M>(x[j], n);
+        step[count].i = i;
+        step[count].j = j;
+        cosine[count] = Cosine<M>(x[i], x[j], n, norm[i], norm[j]);
+        ++count;
       }
+      for (int q = 0; q < count; ++q) {
+        PairStep<M>& p = step[q];
+        p.rotate = Angle<M>(cosine[q], norm[p.i], norm[p.j], tol, p);
+      }
+      for (int q = 0; q < count; ++q) {
+        const PairStep<M>& p = step[q];
+        if (!p.rotate) continue;
+        ApplyStep<M, Cap>(x, v, vectors, n, norm, p);
+        changed[p.i] = changed[p.j] = round;
+        rotated = true;
+      }
+      // Positions 1..positions-1 move one place on, the last to 1.
+      const int c = at[positions - 1];
+      for (int q = positions - 1; q > 1; --q) at[q] = at[q - 1];
+      at[1] = c;
     }
     if (!rotated) return true;
   }
@@ -719,9 +899,10 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
   Local<Elem, Cap> diag1(n), diag2(n);
   Local<bool, Cap> has1(n), has2(n);
   using W = jacobi::FirstModel<M>;
-  if constexpr (std::is_same_v<W, M>) {
+  constexpr bool gated = std::is_same_v<Real, double>;
+  if (std::is_same_v<W, M> || (gated && jacobi::RowsEven<M, Cap>(t, m, n))) {
     jacobi::PivotedQR<M, Cap>(t, m, n, extra, swap1, diag1, has1);
-  } else {
+  } else if constexpr (!std::is_same_v<W, M>) {
     using WElem = typename W::Elem;
     using WReal = typename W::Real;
     Square<WElem, Cap> cs(np + 1, jacobi::Padded(m));
