@@ -174,9 +174,10 @@ DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue,
   // = ||B^-1||_F^2 = sum of c_j, c_j = (1 + c_{j-1} z[j-1]) / q[j] the
   // squared norm of column j of B^-1; a sum of positive terms, each
   // rounded about 3 j times, so 1 - 4 m eps covers its error. c overflows
-  // to infinity for a strongly graded array, and the shift becomes 0.
-  Real tau, tauSafe = 0;
-  {
+  // to infinity for a strongly graded array, and the shift becomes 0. An
+  // array of two is solved at once, without a transform.
+  Real tau = 0, tauSafe = 0;
+  if (m > 2) {
     Real c = 1 / q[0], tr = c;
     for (int i = 1; i < m; ++i) {
       c = (1 + c * z[i - 1]) / q[i];
