@@ -25,7 +25,8 @@ namespace csvd_internal {
 // reaches the QR phase and its report), and the QR phase takes over. Float
 // runs dqds in double: the squares of a float bidiagonal span twice its
 // exponent range, which float itself cannot hold (graded 10^+-15 already
-// leaves it), and double costs no more per operation.
+// leaves it), and double costs no more per operation; its splits and
+// deflations are those of float's accuracy.
 template <class M, int Cap>
 bool ValuesByDqds(const Bidiagonal<M, Cap>& bd, int n, typename M::Real* s,
                   int sweepLimit) {
@@ -36,7 +37,7 @@ bool ValuesByDqds(const Bidiagonal<M, Cap>& bd, int n, typename M::Real* s,
   for (int k = 0; k + 1 < n; ++k) e[k] = bd.e[k + 1];
   const int perValue =
       sweepLimit < kTransformsPerValue ? sweepLimit : kTransformsPerValue;
-  if (Dqds<R, Cap>(d, e, n, v, perValue) != DqdsResult::kOk) return false;
+  if (Dqds<R, Cap, Real>(d, e, n, v, perValue) != DqdsResult::kOk) return false;
   for (int k = 0; k < n; ++k) s[k] = Real(v[k]);
   return true;
 }

@@ -30,6 +30,15 @@
 // bottom entry deflates where z[n-2] <= tol^2 (sigma + q[n-1]): the change
 // of each eigenvalue is then at most tol relative to itself.
 //
+// Shifts: the first transform of an array takes the lower bound 1 /
+// trace((B^T B)^-1) of its smallest eigenvalue, which cannot fail; after a
+// transform whose smallest t is its last, the smaller eigenvalue of the
+// bottom 2 x 2 array less a margin for the coupling above it, which
+// converges quadratically and rarely fails; after a deflation, the same
+// estimate of the new bottom, which the transforms before have mostly
+// converged already. A failed shift is retried with a safer one (a margin
+// of z[n-2], or half the estimate), then a quarter of that, then 0.
+//
 // Real is the type of the model (long double, double, float); the arrays are
 // fixed at Cap; no heap. The work is bounded: at most perValue transforms
 // per value in all (failed shifts counted; kTransformsPerValue unless the
@@ -60,6 +69,21 @@ enum class DqdsResult {
 constexpr int kTransformsPerValue = 30;
 
 namespace dqds {
+
+// The square of the relative tolerance of splits and deflations, for
+// values wanted to the precision of Target and computed in Real, Real at
+// least as wide: u^2 where Target is Real; where it is narrower, (u_T /
+// 64)^2, so that the deflations add at most n / 64 units of roundoff of
+// Target to each value before it rounds to Target (Float's values computed
+// in double stop there instead of at double's own accuracy, a transform or
+// so earlier per value).
+template <class Real, class Target>
+constexpr Real Tolerance2() {
+  constexpr Real u = std::numeric_limits<Real>::epsilon() / 2;
+  constexpr Real ut = Real(std::numeric_limits<Target>::epsilon()) / 128;
+  constexpr Real tol = ut > u ? ut : u;
+  return tol * tol;
+}
 
 // The eigenvalues of the 2 x 2 array (q0, z0, q1): lambda_big + lambda_small
 // = q0 + z0 + q1 = p and lambda_big * lambda_small = q0 * q1. The
@@ -111,13 +135,29 @@ struct PowerScale {
   Real operator()(Real x) const { return p != 0 ? x * p : std::ldexp(x, k); }
 };
 
+// The smaller eigenvalue of the 2 x 2 array (q0, z0, q1) where q1 <= q0 /
+// 8, without the root of Eigen2: small <= q1 (the value of B's last row
+// bounds its smallest singular value), so big = p - small >= q0 + z0 and
+// small = q0 q1 / big <= s1 = q0 q1 / (q0 + z0); each step s <- q0 q1 / (p
+// - s) keeps an upper bound and divides its error by big / small >= 8, so
+// the second, s2, lies above small by at most small (z0 / q0) (q1 / q0)^2
+// to first order, which the caller's margin covers. The quotients are at
+// most 1: nothing overflows.
+template <class Real>
+inline Real Small2(Real q0, Real z0, Real q1) {
+  const Real s1 = q0 * (q1 / (q0 + z0));
+  return q0 * (q1 / ((q0 + z0 + q1) - s1));
+}
+
 // dqds on one positive array q[0..m-1], z[0..m-2] (every z > 0 on entry),
 // scaled so that no sum overflows: its eigenvalues into lambda[0..m-1], in
-// the order found. q and z are read only.
+// the order found. q and z are read only. tol2 is the square of the
+// relative accuracy asked of each value (u^2 of the working precision, or
+// of a narrower one whose values these are).
 template <class Real, int Cap>
-DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue) {
+DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue,
+                   Real tol2) {
   using L = std::numeric_limits<Real>;
-  constexpr Real tol2 = (L::epsilon() / 2) * (L::epsilon() / 2);
   // The array and the transform's output, swapped after each transform.
   Local<Real, Cap> qa(m), za(m), qb(m), zb(m);
   Real *q = qa, *z = za, *qn = qb, *zn = zb;
@@ -128,9 +168,25 @@ DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue) {
   for (int i = 0; i + 1 < m; ++i) z[i] = z0[reversed ? m - 2 - i : i];
   int found = 0;
   Real sigma = 0;  // the shifts so far: eigenvalues are sigma + those of q
-  Real tau = 0;    // the next shift; the first transform is a dqd
+  // The shift of the next transform, tau, and the safer one tried where tau
+  // fails, tauSafe <= tau. The first is a lower bound of the smallest
+  // eigenvalue: lambda_min >= 1 / trace(T^-1), T = B^T B, and trace(T^-1)
+  // = ||B^-1||_F^2 = sum of c_j, c_j = (1 + c_{j-1} z[j-1]) / q[j] the
+  // squared norm of column j of B^-1; a sum of positive terms, each
+  // rounded about 3 j times, so 1 - 4 m eps covers its error. c overflows
+  // to infinity for a strongly graded array, and the shift becomes 0. An
+  // array of two is solved at once, without a transform.
+  Real tau = 0, tauSafe = 0;
+  if (m > 2) {
+    Real c = 1 / q[0], tr = c;
+    for (int i = 1; i < m; ++i) {
+      c = (1 + c * z[i - 1]) / q[i];
+      tr += c;
+    }
+    tau = (1 - Real(4 * m) * L::epsilon()) / tr;
+  }
   int budget = perValue * m;
-  int failures = 0;  // failed shifts in a row
+  int failures = 0;  // failed shifts in a row at or below tauSafe
   int top = m - 1;   // the active array is q[0..top], z[0..top-1]
   bool deflated = false;
   while (top >= 0) {
@@ -161,30 +217,33 @@ DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue) {
       }
     }
     if (deflated) {
-      // A new bottom: the smaller eigenvalue of its 2 x 2 array, halved,
-      // lies below the smallest eigenvalue but for a strong coupling above
-      // it, which a failed transform then reports.
+      // A new bottom, top >= 2: the smaller eigenvalue of its 2 x 2 array,
+      // which the transforms so far have mostly converged, less a margin
+      // for the coupling z[top-2] it leaves out (the smallest eigenvalue
+      // of the whole lies below it by about z[top-1] z[top-2] / q[top-1]);
+      // half of it where that fails.
       Eigen2(q[top - 1], z[top - 1], q[top], big, small);
-      tau = Real(0.5) * small;
+      tau = small - (z[top - 1] * (z[top - 2] / q[top - 1]) + z[top - 2]);
+      tauSafe = Real(0.5) * small;
+      if (!(tau > tauSafe)) tau = tauSafe;
       failures = 0;
       deflated = false;
     }
     if (--budget < 0) return DqdsResult::kNoConvergence;
 
     // One transform of q[0..top] with shift tau. It fails where some t
-    // goes negative (tau above the smallest eigenvalue) or is not a
-    // number; a z that underflowed to 0 passes through (t restarts at
-    // q[i+1]). t q[i+1] / qi and z[i] q[i+1] / qi are formed with the one
-    // quotient r = q[i+1] / qi where r is normal; where it is not (a graded
-    // array, r near 2^-1000 while the results are ordinary numbers), as
-    // (x / qi) q[i+1], whose quotient is at most 1 and loses bits only
-    // where the result itself would.
+    // goes negative (tau above the smallest eigenvalue) or is not a number.
     // The loop runs to the end even past a failing t, whose results are
     // then dropped: the test of each t leaves the chain of the recurrence
     // (a failed shift is rare). Every t below 0 lowers tmin below 0; a NaN
-    // leaves tmin as it is but carries through every later t (each is formed
-    // from the one before), the last included, which the test after the
-    // loop sees.
+    // leaves tmin as it is but carries through every later t (each is
+    // formed from the one before), the last included, which the test after
+    // the loop sees. t q[i+1] / qi and z[i] q[i+1] / qi are formed with the
+    // one quotient r = q[i+1] / qi where r is normal; where it is not (a
+    // graded array, r near 2^-1000 while the results are ordinary numbers),
+    // as (x / qi) q[i+1], whose quotient is at most 1 and loses bits only
+    // where the result itself would. A z that underflowed to 0 passes
+    // through (t restarts at q[i+1]).
     Real t = q[0] - tau;
     Real tmin = t;
     for (int i = 0; i < top; ++i) {
@@ -202,12 +261,17 @@ DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue) {
     }
     const bool ok = tmin >= 0 && t >= 0;  // t >= 0 is false for a NaN
     if (!ok || !(qn[0] > 0)) {
-      // Too large a shift: a quarter of it, then none. dqd cannot fail on
-      // a positive array in exact arithmetic; where it does here, some t
-      // and z both underflowed to 0 (0 / 0): the array reaches below the
-      // range, as for kRange.
+      // Too large a shift: the safer one, then a quarter of that, then
+      // none. dqd cannot fail on a positive array in exact arithmetic;
+      // where it does here, some t and z both underflowed to 0 (0 / 0): the
+      // array reaches below the range, as for kRange.
       if (tau == 0) return DqdsResult::kRange;
-      tau = ++failures >= 2 ? Real(0) : Real(0.25) * tau;
+      if (tau > tauSafe) {
+        tau = tauSafe;
+      } else {
+        tau = ++failures >= 2 ? Real(0) : Real(0.25) * tau;
+        tauSafe = tau;
+      }
       continue;
     }
     failures = 0;
@@ -216,20 +280,36 @@ DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue) {
     std::swap(z, zn);
     sigma += tau;
 
-    // The next shift. The smallest eigenvalue of the new array lies at or
-    // below every t of the transform, the last (q[top]) included, and near
-    // the smaller eigenvalue of the bottom 2 x 2 array once z[top-1] is
-    // small. Where the minimum of t lies above the bottom, the bottom has
-    // not converged yet, and half of it is taken; otherwise the 2 x 2
-    // estimate, less z[top-1] as a margin for the coupling it leaves out.
-    Real next;
+    // The next shifts. The smallest eigenvalue of the new array lies at or
+    // below every t of the transform, the last (q[top]) included. Where the
+    // minimum of t lies above the bottom, the bottom has not converged yet:
+    // 0.9 of that minimum, or half of it. Otherwise the smallest eigenvalue
+    // lies near the smaller eigenvalue of the bottom 2 x 2 array, below it
+    // by about z[top-1] z[top-2] / q[top-1] (the coupling the 2 x 2 array
+    // leaves out, to first order): that estimate less the margin, or, safer,
+    // less z[top-1] itself. Once the bottom is well below its neighbour
+    // (q[top] <= q[top-1] / 8, nearly every transform) the estimate is
+    // Small2's, whose own excess joins the margin.
+    Real next, nextSafe;
     if (tmin < q[top]) {
-      next = Real(0.5) * tmin;
+      next = Real(0.9) * tmin;
+      nextSafe = Real(0.5) * tmin;
     } else {
-      Eigen2(q[top - 1], z[top - 1], q[top], big, small);
-      next = (small < tmin ? small : tmin) - z[top - 1];
+      const Real qa0 = q[top - 1], za0 = z[top - 1], qa1 = q[top];
+      Real margin;
+      if (qa1 * 8 <= qa0) {
+        small = Small2(qa0, za0, qa1);
+        margin = (za0 / qa0) * (z[top - 2] + qa1 * ((qa1 / qa0) * (qa1 / qa0)));
+      } else {
+        Eigen2(qa0, za0, qa1, big, small);
+        margin = za0 * (z[top - 2] / qa0);
+      }
+      const Real est = small < tmin ? small : tmin;
+      next = est - margin;
+      nextSafe = est - za0;
     }
-    tau = next > 0 ? next : Real(0);
+    tauSafe = nextSafe > 0 ? nextSafe : Real(0);
+    tau = next > tauSafe ? next : tauSafe;
   }
   return DqdsResult::kOk;
 }
@@ -237,13 +317,14 @@ DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue) {
 }  // namespace dqds
 
 // The singular values of the n x n upper bidiagonal (d, e), 0 <= n <= Cap,
-// into s[0..n-1], non-increasing and nonnegative. d and e are read only;
-// on a result other than kOk, s is not written.
-template <class Real, int Cap>
+// into s[0..n-1], non-increasing and nonnegative, to the relative accuracy
+// of Target (Real, or a narrower type the caller rounds them to). d and e
+// are read only; on a result other than kOk, s is not written.
+template <class Real, int Cap, class Target = Real>
 DqdsResult Dqds(const Real* d, const Real* e, int n, Real* s,
                 int perValue = kTransformsPerValue) {
   using L = std::numeric_limits<Real>;
-  constexpr Real tol2 = (L::epsilon() / 2) * (L::epsilon() / 2);
+  constexpr Real tol2 = dqds::Tolerance2<Real, Target>();
   Local<Real, Cap> q(n), z(n);
   Local<Real, Cap> lambda(n);  // the values found, block by block
   int found = 0;
@@ -302,7 +383,7 @@ DqdsResult Dqds(const Real* d, const Real* e, int n, Real* s,
           lambda[found] = q[top];
         } else {
           const DqdsResult r = dqds::Segment<Real, Cap>(
-              q + top, z + top, len, lambda + found, perValue);
+              q + top, z + top, len, lambda + found, perValue, tol2);
           if (r != DqdsResult::kOk) return r;
         }
         // An eigenvalue below the normal range carries the bits of a

@@ -15,9 +15,10 @@
 //     itself (Demmel-Kahan, Theorem 4 and section 5);
 //   - the shift is the smaller value of the 2 x 2 block at the far end of
 //     the chase, and zero where it is negligible against the bound: where n
-//     tol sminl / smax <= max(u, tol / 100), or (shift / d_end)^2 < u. The
-//     zero-shift sweep (Demmel-Kahan, section 3) has no subtraction at all,
-//     and keeps every entry accurate relative to itself;
+//     tolShift sminl / smax <= max(u, tolShift / 100), tolShift = 32 u, or
+//     (shift / d_end)^2 < u. The zero-shift sweep (Demmel-Kahan, section
+//     3) has no subtraction at all, and keeps every entry accurate
+//     relative to itself;
 //   - the chase runs from the larger end of the active block to the
 //     smaller (top to bottom when |d[ll]| >= |d[hi]|, else bottom to top),
 //     chosen anew when the block changes, so that a graded block converges
@@ -257,6 +258,14 @@ void QRDiagonalizeRelative(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
   using L = std::numeric_limits<Real>;
   constexpr Real u = L::epsilon() / 2;
   constexpr Real tol = 8 * u;
+  // The tolerance of the zero-shift test alone: zero shift where sminl /
+  // smax <= 1 / (32 n), a condition beyond 32 n. With tol itself (1 / (8
+  // n)) nearly every sweep of an ordinary 5 x 5 matrix ran without shift
+  // and converged linearly (Extended 5 x 5 full: 36,656 -> 29,210
+  // instructions a call); a shifted sweep there keeps each value to about
+  // n^2 u smax / s_k relative, 32 n^3 u at most, and graded matrices, whose
+  // condition lies far beyond 32 n, still take the zero shift.
+  constexpr Real tolShift = 32 * u;
   Real* d = Q.d;
   Real* e = Q.e;
   const int n = P.n;
@@ -337,7 +346,7 @@ void QRDiagonalizeRelative(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
 
     // The shift: zero where negligible against the bound sminl.
     Real shift = 0;
-    if (!(Real(n) * tol * (sminl / smax) <= Max(u, tol / 100))) {
+    if (!(Real(n) * tolShift * (sminl / smax) <= Max(u, tolShift / 100))) {
       Real sll;
       if (down) {
         sll = std::fabs(d[ll]);
