@@ -10,6 +10,7 @@
 #include "checks.h"
 #include "plan.h"
 #include "solve.h"
+#include "tiny.h"
 #include "work.h"
 
 namespace csvd_internal {
@@ -120,6 +121,12 @@ csvd::Status Solver<M>::Run(csvd::View<const C> a, S* s, csvd::View<C> u,
   if (!MakeShape(a.rows, a.cols, vectors, shape) || !KnownMethod<M>(method) ||
       !ValidSvdArguments(a, s, u, vh, b, shape))
     return Status::kInvalidArgument;
+  // The smallest shapes: the direct path, which checks A and B as it loads
+  // them (none of them needs a plan or a work area).
+  if constexpr (HasTinyPath<M>()) {
+    if (TinyCall(shape, sweepLimit, method))
+      return Tiny<M>::Run(a, s, u, vh, b, shape);
+  }
   // Above kMaxSize: the uniform models only, by either method.
   const bool big = shape.m > csvd::kMaxSize || shape.n > csvd::kMaxSize ||
                    (b != nullptr && b->cols > csvd::kMaxSize);
