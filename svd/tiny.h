@@ -225,10 +225,12 @@ struct Tiny {
   // formulas above are finite for every finite A, so the outcome is that
   // of Outcome with no breakdown: only the values or U^H B can leave their
   // range.
-  static csvd::Status Run(const csvd::View<const C>& A, Real* s,
-                          const csvd::View<C>& U, const csvd::View<C>& Vh,
-                          const csvd::View<C>* B, const Shape& shape) {
-    const int m = shape.m, n = shape.n;
+  // At A of m x n, compile-time sizes: the loops below unroll into the
+  // loads and stores of the elements themselves.
+  template <int m, int n>
+  static csvd::Status RunAt(const csvd::View<const C>& A, Real* s,
+                            const csvd::View<C>& U, const csvd::View<C>& Vh,
+                            const csvd::View<C>* B, const Shape& shape) {
     Elem x[2][2];
     Real big = 0;
     bool finite = true;
@@ -238,19 +240,21 @@ struct Tiny {
       return csvd::Status::kNonFinite;
     Factors factors;
     Factors* f = shape.vectors || B != nullptr ? &factors : nullptr;
-    if (m == 2 && n == 2)
+    if constexpr (m == 2 && n == 2)
       Square(x[0][0], x[0][1], x[1][0], x[1][1], big, s, f);
-    else if (m == 2)
+    else if constexpr (m == 2)
       Tall(x[0][0], x[1][0], s, f);
-    else if (n == 2)
+    else if constexpr (n == 2)
       Wide(x[0][0], x[0][1], s, f);
     else
       One(x[0][0], s, f);
     if (shape.vectors) {
       for (int i = 0; i < m; ++i)
-        for (int j = 0; j < shape.uCols; ++j) U(i, j) = Out(factors.u[i][j]);
-      for (int i = 0; i < shape.vhRows; ++i)
-        for (int j = 0; j < n; ++j) Vh(i, j) = Out(factors.vh[i][j]);
+        for (int j = 0; j < m; ++j)
+          if (j < shape.uCols) U(i, j) = Out(factors.u[i][j]);
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+          if (i < shape.vhRows) Vh(i, j) = Out(factors.vh[i][j]);
     }
     bool finiteB = true;
     if (B != nullptr) {
@@ -268,6 +272,16 @@ struct Tiny {
     }
     return Outcome(
         false, 1, s[0], [big] { return big == 0; }, finiteB);
+  }
+
+  static csvd::Status Run(const csvd::View<const C>& A, Real* s,
+                          const csvd::View<C>& U, const csvd::View<C>& Vh,
+                          const csvd::View<C>* B, const Shape& shape) {
+    if (shape.m == 2)
+      return shape.n == 2 ? RunAt<2, 2>(A, s, U, Vh, B, shape)
+                          : RunAt<2, 1>(A, s, U, Vh, B, shape);
+    return shape.n == 2 ? RunAt<1, 2>(A, s, U, Vh, B, shape)
+                        : RunAt<1, 1>(A, s, U, Vh, B, shape);
   }
 
   static C Out(const Elem& x) { return C(x.re, x.im); }
