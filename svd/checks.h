@@ -34,8 +34,10 @@ struct Span {
   std::uintptr_t lo = 0, hi = 0;  // [lo, hi)
 };
 
+// Inlined, as Usable below: out of line, the calls and the spills around
+// them cost a tiny call more than the checks themselves.
 template <class T>
-Span SpanOf(const csvd::View<T>& v) {
+[[gnu::always_inline]] inline Span SpanOf(const csvd::View<T>& v) {
   if (v.rows == 0 || v.cols == 0) return Span{};
   const std::ptrdiff_t r = std::ptrdiff_t(v.rows - 1) * v.rowStride;
   const std::ptrdiff_t c = std::ptrdiff_t(v.cols - 1) * v.colStride;
@@ -73,7 +75,8 @@ inline bool Disjoint(std::initializer_list<Span> spans) {
 // output is the usual sufficient one: one stride at least as long as the
 // whole extent of the other.
 template <class T>
-bool Usable(const csvd::View<T>& v, int rows, int cols, bool distinct) {
+[[gnu::always_inline]] inline bool Usable(const csvd::View<T>& v, int rows,
+                                          int cols, bool distinct) {
   if (v.rows != rows || v.cols != cols) return false;
   if (rows == 0 || cols == 0) return true;
   if (v.data == nullptr) return false;

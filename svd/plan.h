@@ -73,7 +73,9 @@ inline bool MakeShape(int m, int n, csvd::Vectors vectors, Shape& shape) {
   return false;
 }
 
-// Every argument check of svd; true when the call may go ahead.
+// Every argument check of svd; true when the call may go ahead. The spans
+// of the outputs are formed and compared only for the outputs the call
+// has: a values-only call compares one pair, a call with vectors six.
 template <class T, class S>
 bool ValidSvdArguments(const csvd::View<const T>& a, const S* s,
                        const csvd::View<T>& u, const csvd::View<T>& vh,
@@ -90,13 +92,23 @@ bool ValidSvdArguments(const csvd::View<const T>& a, const S* s,
   // integer range: it may be null when k = 0.
   const std::uintptr_t s0 = reinterpret_cast<std::uintptr_t>(s);
   const Span values{s0, s0 + sizeof(S) * std::size_t(shape.k)};
-  const Span none{};
   const Span in = SpanOf(a);
-  const Span su = shape.vectors ? SpanOf(u) : none;
-  const Span sv = shape.vectors ? SpanOf(vh) : none;
-  const Span sb = b != nullptr ? SpanOf(*b) : none;
-  return !Overlap(values, in) && !Overlap(su, in) && !Overlap(sv, in) &&
-         !Overlap(sb, in) && Disjoint({values, su, sv, sb});
+  if (Overlap(values, in)) return false;
+  Span su{}, sv{};
+  if (shape.vectors) {
+    su = SpanOf(u);
+    sv = SpanOf(vh);
+    if (Overlap(su, in) || Overlap(sv, in) || Overlap(values, su) ||
+        Overlap(values, sv) || Overlap(su, sv))
+      return false;
+  }
+  if (b != nullptr) {
+    const Span sb = SpanOf(*b);
+    if (Overlap(sb, in) || Overlap(sb, values) || Overlap(sb, su) ||
+        Overlap(sb, sv))
+      return false;
+  }
+  return true;
 }
 
 // What the core does for a call with 1 <= k. It decomposes C = A (tall,

@@ -4,12 +4,14 @@
 #ifndef CSVD_SOLVE_IMPL_H
 #define CSVD_SOLVE_IMPL_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 #include "checks.h"
 #include "plan.h"
 #include "solve.h"
+#include "tiny.h"
 #include "work.h"
 
 namespace csvd_internal {
@@ -36,20 +38,47 @@ csvd::Status SolveAt(const csvd::View<const UserElem<M>>& A,
   const bool fullU = p > 0 && !plan.joined;  // U^H B formed from U
 
   W w(plan);
-  w.LoadA(A, plan, 0);
+  // The copy of A is its check (kNonFinite before anything is written; at
+  // the dynamic capacity Run has checked A already) and gives the exponent
+  // of the core's scaling.
+  typename M::Wide big;
+  if (!w.LoadChecked(A, plan, big)) return csvd::Status::kNonFinite;
   if (plan.joined) w.LoadB(*B, plan, 0);
-  const bool converged = w.Decompose(plan, s, sweepLimit, method);
-  const bool broke = w.Broke(plan, s, converged);
+  const bool converged =
+      w.Decompose(plan, s, sweepLimit, method, ExponentOfLargest<M>(big));
 
+  // Whether the iteration broke down (Work::Broke): where the caller
+  // receives all of the factors the core formed, their copies out check
+  // them; where U^H B needs more of U than the caller sees, Broke does.
+  bool broke;
   const Rows<const Elem, Cap> uA = w.UofA(plan);
   const Rows<const Elem, Cap> vA = w.VofA(plan);
-  if (shape.vectors) {
+  if (shape.vectors && !fullU) {
+    bool finite = true;
+    for (int j = 0; j < k; ++j) finite &= !std::isnan(s[j]);
     for (int i = 0; i < m; ++i)
-      for (int j = 0; j < shape.uCols; ++j)
-        U(i, j) = C(uA[i][j].re, uA[i][j].im);
+      for (int j = 0; j < shape.uCols; ++j) {
+        const Elem x = uA[i][j];
+        finite &= FiniteParts(x);
+        U(i, j) = C(x.re, x.im);
+      }
     // Vh = V^H; V of A is n x vhRows.
     for (int i = 0; i < shape.vhRows; ++i)
-      for (int j = 0; j < n; ++j) Vh(i, j) = C(vA[j][i].re, -vA[j][i].im);
+      for (int j = 0; j < n; ++j) {
+        const Elem x = vA[j][i];
+        finite &= FiniteParts(x);
+        Vh(i, j) = C(x.re, -x.im);
+      }
+    broke = !converged || !finite;
+  } else {
+    broke = w.Broke(plan, s, converged);
+    if (shape.vectors) {
+      for (int i = 0; i < m; ++i)
+        for (int j = 0; j < shape.uCols; ++j)
+          U(i, j) = C(uA[i][j].re, uA[i][j].im);
+      for (int i = 0; i < shape.vhRows; ++i)
+        for (int j = 0; j < n; ++j) Vh(i, j) = C(vA[j][i].re, -vA[j][i].im);
+    }
   }
   bool finiteB = true;
   if (plan.joined) {
@@ -72,16 +101,11 @@ csvd::Status SolveAt(const csvd::View<const UserElem<M>>& A,
       }
     }
   }
-  // Zero values are in range only for a zero A: a nonzero A whose values
-  // all underflow in the value type (Spec: an extended A below DBL_MIN)
-  // has lost them.
-  const auto zeroA = [&A] {
-    for (int i = 0; i < A.rows; ++i)
-      for (int j = 0; j < A.cols; ++j)
-        if (!(A(i, j) == C())) return false;
-    return true;
-  };
-  return Outcome(broke, k, s[0], zeroA, finiteB);
+  // Zero values are in range only for a zero A (big = 0): a nonzero A whose
+  // values all underflow in the value type (Spec: an extended A below
+  // DBL_MIN) has lost them.
+  return Outcome(
+      broke, k, s[0], [big] { return big == 0; }, finiteB);
 }
 
 // The plan of a call with 1 <= k and its factors: U of A as asked, or all
@@ -120,6 +144,12 @@ csvd::Status Solver<M>::Run(csvd::View<const C> a, S* s, csvd::View<C> u,
   if (!MakeShape(a.rows, a.cols, vectors, shape) || !KnownMethod<M>(method) ||
       !ValidSvdArguments(a, s, u, vh, b, shape))
     return Status::kInvalidArgument;
+  // The smallest shapes: the direct path, which checks A and B as it loads
+  // them (none of them needs a plan or a work area).
+  if constexpr (HasTinyPath<M>()) {
+    if (TinyCall(shape, sweepLimit, method))
+      return Tiny<M>::Run(a, s, u, vh, b, shape);
+  }
   // Above kMaxSize: the uniform models only, by either method.
   const bool big = shape.m > csvd::kMaxSize || shape.n > csvd::kMaxSize ||
                    (b != nullptr && b->cols > csvd::kMaxSize);
@@ -131,7 +161,10 @@ csvd::Status Solver<M>::Run(csvd::View<const C> a, S* s, csvd::View<C> u,
   if (dynamic && work != nullptr &&
       (work->data == nullptr || work->bytes < CallWorkBytes<M>(plan, method)))
     return Status::kInvalidArgument;
-  if (!AllFinite(a) || (b != nullptr && !AllFinite(*b)))
+  // A is checked as SolveAt copies it, except at the dynamic capacity, where
+  // it is checked before the work area is allocated (kNonFinite before
+  // kOutOfMemory).
+  if ((dynamic && !AllFinite(a)) || (b != nullptr && !AllFinite(*b)))
     return Status::kNonFinite;
 
   if (shape.k == 0) {  // empty A: U = I, Vh = I, U^H B = B

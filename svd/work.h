@@ -170,6 +170,34 @@ struct Work : WorkArrays<M, Cap> {
       }
   }
 
+  // a <= A for A tall, A^H for A wide, as LoadA with e = 0, and the checks
+  // of A in the same pass: false where a part is not finite; big receives
+  // the largest modulus of a part where all are, from which the core's
+  // scaling takes its exponent (ExponentOfLargest) without a scan of its
+  // own. The comparisons are combined without branches: a part that is not
+  // finite is rare, and the loop stays the copy's.
+  template <class View>
+  bool LoadChecked(const View& A, const Plan& plan, Wide& big) {
+    constexpr Wide top = std::numeric_limits<Wide>::max();
+    Wide b = 0;
+    bool finite = true;
+    for (int i = 0; i < plan.m; ++i)
+      for (int j = 0; j < plan.n; ++j) {
+        const auto x = A(i, j);
+        const Wide re = x.real(), im = x.imag();
+        const Wide r = std::fabs(re), q = std::fabs(im);
+        // Also false for a NaN and for the invalid x87 encodings.
+        finite &= (r <= top) & (q <= top);
+        const Wide p = r > q ? r : q;
+        b = p > b ? p : b;
+        Elem& to = plan.tall ? a[i][j] : a[j][i];
+        to.re = re;
+        to.im = plan.tall ? im : -im;
+      }
+    big = b;
+    return finite;
+  }
+
   // The joined columns of B beside A: a[i][k + j] <= 2^e B(i, j).
   template <class View>
   void LoadB(const View& B, const Plan& plan, int e) {
@@ -185,7 +213,8 @@ struct Work : WorkArrays<M, Cap> {
   // method's own bound. At a fixed capacity the Jacobi method uses u and v
   // as work whatever nu and nv are; they are always there.
   bool Decompose(const Plan& plan, Real* s, int sweepLimit,
-                 csvd::Method method = csvd::Method::kQR) {
+                 csvd::Method method = csvd::Method::kQR,
+                 int eA = kScanForExponent) {
     const Problem<M, Cap> problem{a, plan.mc, plan.k, plan.np, s,
                                   u, plan.nu, v,      plan.nv};
     if constexpr (HasJacobi<M>()) {
@@ -194,7 +223,7 @@ struct Work : WorkArrays<M, Cap> {
             problem, sweepLimit < 0 ? JacobiSweepLimit() : sweepLimit);
     }
     return csvd_internal::Decompose(
-        problem, sweepLimit < 0 ? SweepLimit(plan.k) : sweepLimit);
+        problem, sweepLimit < 0 ? SweepLimit(plan.k) : sweepLimit, eA);
   }
 
   // U and V of A: m x (nu or k) and n x (k or nv), see Plan.

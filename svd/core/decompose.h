@@ -43,15 +43,21 @@ bool ValuesByDqds(const Bidiagonal<M, Cap>& bd, int n, typename M::Real* s,
 }
 
 // The whole decomposition of P, with the scaling of extreme magnitudes and
-// at most sweepLimit sweeps for one value. Returns false when the QR phase
-// gave up on some value, true otherwise. Flattened: the phases and their
-// steps are compiled into one body, as one routine would be, so that the
-// values they hand on stay in registers (without it CSVD's values-only 5x5
-// took 16% longer).
+// at most sweepLimit sweeps for one value. eA is the exponent of A's scaling
+// where the caller has it from its copy of A (ExponentOfLargest of the
+// largest part), or kScanForExponent to have A scanned for it here. Returns
+// false when the QR phase gave up on some value, true otherwise. Flattened: the
+// phases and their steps are compiled into one body, as one routine would be,
+// so that the values they hand on stay in registers (without it CSVD's
+// values-only 5x5 took 16% longer).
 template <class M, int Cap>
-[[gnu::flatten]] bool Decompose(const Problem<M, Cap>& P, int sweepLimit) {
-  const int e = ScaleExponent<M, Cap>(P.a, P.m, 0, P.n);     // A
-  const int f = ScaleExponent<M, Cap>(P.a, P.m, P.n, P.np);  // B
+[[gnu::flatten]] bool Decompose(const Problem<M, Cap>& P, int sweepLimit,
+                                int eA = kScanForExponent) {
+  const int e = eA != kScanForExponent
+                    ? eA
+                    : ScaleExponent<M, Cap>(P.a, P.m, 0, P.n);  // A
+  const int f =
+      P.np > P.n ? ScaleExponent<M, Cap>(P.a, P.m, P.n, P.np) : 0;  // B
   if (e != 0) ScaleBlock<M, Cap>(P.a, P.m, 0, P.n, e);
   if (f != 0) ScaleBlock<M, Cap>(P.a, P.m, P.n, P.np, f);
 

@@ -23,6 +23,17 @@
 
 namespace csvd_internal {
 
+// The exponent of the scaling of a block whose largest part is big >= 0
+// (finite): 0 for none, where big lies within [smlnum, bignum] or is 0.
+template <class M>
+int ExponentOfLargest(typename M::Wide big) {
+  if (big == 0 || (big >= M::smlnum && big <= M::bignum)) return 0;
+  return -std::ilogb(big);
+}
+
+// A value of the exponent of A that is not one: Decompose scans A for it.
+constexpr int kScanForExponent = std::numeric_limits<int>::min();
+
 // The exponent e of the scaling of columns j0..j1-1, or 0 for none: none
 // when their largest part lies within [smlnum, bignum], when they are zero,
 // and when they hold a NaN or an infinity.
@@ -42,8 +53,7 @@ int ScaleExponent(Rows<const typename M::Elem, Cap> a, int m, int j0, int j1) {
       if (q > big) big = q;
     }
   }
-  if (big == 0 || (big >= M::smlnum && big <= M::bignum)) return 0;
-  return -std::ilogb(big);
+  return ExponentOfLargest<M>(big);
 }
 
 // a[i][j] <= 2^e * a[i][j] for rows 0..m-1, columns j0..j1-1, both parts:
