@@ -36,10 +36,11 @@ inline void ReflectFromLeft(const typename M::Elem* y, int r0, int r1,
   if constexpr (std::is_same_v<Wide, long double>) {
     // y split into doubles once (split_extended.h): each of its elements is
     // then rebuilt from two cheap loads instead of two 80-bit ones, in both
-    // loops of every column; the values, and so the bits, are the same.
-    if constexpr (Cap != kDynamic) {
+    // loops of every column; the values, and so the bits, are the same;
+    // from kSplitColumns columns on.
+    if constexpr (M::kSplitOperands && Cap != kDynamic) {
       SplitVector<Cap> ys;
-      if (ys.Split(y, r0, r1)) {
+      if (j1 - j0 >= kSplitColumns && ys.Split(y, r0, r1)) {
         for (int j = j0; j < j1; ++j) {
           Elem q = cZero;
           for (int i = r0; i < r1; ++i)
@@ -96,10 +97,10 @@ inline void ReflectFromRight(const typename M::Elem* w, int j0, int j1,
     return;
   }
 #endif
-  if constexpr (std::is_same_v<Wide, long double> && Cap != kDynamic) {
+  if constexpr (M::kSplitOperands && Cap != kDynamic) {
     // w split into doubles once, as y in ReflectFromLeft.
     SplitVector<Cap> ws;
-    if (ws.Split(w, j0, j1)) {
+    if (i1 - i0 >= kSplitColumns && ws.Split(w, j0, j1)) {
       for (int i = i0; i < i1; ++i) {
         Elem q(Wide(0), Wide(0));
         for (int j = j0; j < j1; ++j)

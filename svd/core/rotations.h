@@ -15,7 +15,6 @@
 #define CSVD_CORE_ROTATIONS_H
 
 #include <cstring>
-#include <type_traits>
 
 #include "models.h"
 #include "problem.h"
@@ -151,12 +150,13 @@ struct RealFactor {
   //
   // The cosines and sines are read once per pair of rows: where they split
   // into doubles exactly (split_extended.h) they are rebuilt from those, two
-  // cheap loads and an add in place of an 80-bit load, the same values.
+  // cheap loads and an add in place of an 80-bit load, the same values;
+  // from kSplitColumns rows on, as for the reflections.
   inline void ApplyWave(int L, int k) {
-    if constexpr (std::is_same_v<Real, long double> && Cap != kDynamic) {
+    if constexpr (M::kSplitOperands && Cap != kDynamic) {
       double ch[Cap], cl[Cap], sh[Cap], sl[Cap];
       const int len = k - L;
-      if (SplitExtended(&waveCs[L + 1], len, ch, cl) &&
+      if (n >= kSplitColumns && SplitExtended(&waveCs[L + 1], len, ch, cl) &&
           SplitExtended(&waveSn[L + 1], len, sh, sl)) {
         Wave(L, k, [&](int i, Real& c, Real& s) {
           c = Real(ch[i - L - 1]) + cl[i - L - 1];

@@ -20,24 +20,27 @@
 // The remainder is formed as -(hi - v) so that a zero keeps its sign: v =
 // -0 gives hi = -0, lo = -0 and -0 + -0 = -0 (v - hi would give +0, and
 // -0 + +0 = +0). Everything else (huge, tiny, infinite, NaN) is caught by
-// comparing the rebuilt value with v bit for bit; the caller then keeps
-// the 80-bit operands. The test runs once per element of the vector, the
-// loads it saves once per element of the block.
+// comparing the rebuilt value with v; the caller then keeps the 80-bit
+// operands. Equal values are equal bits here: a finite nonzero extended
+// number has one encoding, the zeros come back with their sign as above,
+// and NaN compares unequal. The test runs once per element of the vector,
+// the loads it saves once per element of the block.
 #ifndef CSVD_CORE_SPLIT_EXTENDED_H
 #define CSVD_CORE_SPLIT_EXTENDED_H
 
-#include <cstring>
-
 namespace csvd_internal {
+
+// The columns (rows) of a block from which a vector read once per column is
+// split: below it the split costs more than it saves (it costs about what
+// two columns save; measured at 2 x 2 to 32 x 32).
+constexpr int kSplitColumns = 10;
 
 // hi + lo == v in extended arithmetic, bit for bit; false where no such
 // pair of doubles exists (hi and lo are then unspecified).
 inline bool SplitExtended(long double v, double& hi, double& lo) {
   hi = double(v);
   lo = double(-(static_cast<long double>(hi) - v));
-  const long double back = static_cast<long double>(hi) + lo;
-  // The 10 bytes of the 80-bit format: the rest of the object is padding.
-  return std::memcmp(&back, &v, 10) == 0;
+  return static_cast<long double>(hi) + lo == v;
 }
 
 // The elements of v[0..len-1] split into hi[] and lo[]; false as soon as
