@@ -24,6 +24,10 @@
 //                     (double and float parts)
 //   kRotationWave     the rotations of a QR sweep are applied to U and V
 //                     after it, as a wave (long double parts)
+//   kSplitOperands    the vectors that inner loops read once per column
+//                     or row (reflection vectors, the wave's cosines and
+//                     sines) are read as exact pairs of doubles where they
+//                     split (core/split_extended.h; long double parts)
 // and the scheme, chosen at compile time:
 //   kRelativeAccuracy every nonzero singular value accurate relative to
 //                     itself as far as the reduction allows: no reflection
@@ -148,6 +152,8 @@ struct Spec {
   static constexpr bool kSimdReflections = false;  // x87: no vector path
   static constexpr bool kRelativeAccuracy = false;
   static constexpr bool kRotationWave = false;
+  // (Its blocks, up to 8 columns, stay below kSplitColumns.)
+  static constexpr bool kSplitOperands = true;
 
   static Real Round(Wide x) { return double(x); }
 
@@ -227,8 +233,9 @@ static_assert(
 // A model that computes in R throughout: elements Cx<R>, reals R, and no
 // rounding point beyond the operations themselves. Reordered selects the
 // core's reordered code where it has one: the vector code of the
-// reflections (R = double, float; simd.h) and the wave of the QR phase's
-// rotations (R = long double; RealFactor::ApplyWave in core/rotations.h).
+// reflections (R = double, float; simd.h), and the wave of the QR phase's
+// rotations and the operands split into doubles (R = long double;
+// RealFactor::ApplyWave in core/rotations.h, core/split_extended.h).
 // Without it the same formulas run as written in C++, one operation after
 // another. Both give the same bits (tests/test_paths.cpp).
 template <class R, bool Reordered = true>
@@ -240,6 +247,8 @@ struct Uniform {
   static constexpr bool kSimdReflections =
       Reordered && (std::is_same_v<R, double> || std::is_same_v<R, float>);
   static constexpr bool kRotationWave =
+      Reordered && std::is_same_v<R, long double>;
+  static constexpr bool kSplitOperands =
       Reordered && std::is_same_v<R, long double>;
   static constexpr bool kRelativeAccuracy = true;
   using L = std::numeric_limits<R>;

@@ -17,10 +17,12 @@
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "bits.h"
+#include "core/split_extended.h"
 #include "simd.h"
 #include "solve_impl.h"
 #include "splitmix64.h"
@@ -137,6 +139,44 @@ TEST_P(VectorPath, JacobiDoubleSameBitsAsScalar) {
 TEST_P(VectorPath, JacobiFloatSameBitsAsScalar) {
   ExpectSameBits<csvd_internal::Float, csvd_internal::FloatScalar>(
       GetParam(), csvd::Method::kJacobi);
+}
+
+// The x87 models read some vectors as pairs of doubles (split_extended.h):
+// a value is split only where hi + lo gives it back to the bit, and refused
+// otherwise, so that the 80-bit operands are read instead. The fault this
+// pins is a split that loses a bit: the sign of a zero (v - hi instead of
+// -(hi - v)), the low bits of a value below the double range, or a value
+// beyond it. The matrices above never reach those.
+TEST(SplitExtended, ExactOrRefused) {
+  const struct {
+    long double v;
+    bool splits;
+  } cases[] = {
+      {0.0L, true},
+      {-0.0L, true},
+      {1.0L, true},
+      {-1.0L / 3, true},                     // all 64 significand bits
+      {0x1.fffffffffffffffep0L, true},       // rounds up to 2 in double
+      {0x1.0000000000000002p-1000L, true},   // lo = 2^-1063: still one
+      {0x1.0000000000000002p-1020L, false},  // lo = 2^-1083: below all
+      {0x1p-1074L, true},                    // the smallest subnormal
+      {0x1.8p-1074L, false},                 // between two of them
+      {0x1p-16000L, false},                  // far below
+      {0x1.fffffffffffffffep1023L, false},   // rounds to infinity
+      {0x1p2000L, false},                    // far above
+      {std::numeric_limits<long double>::infinity(), false},
+      {-std::numeric_limits<long double>::infinity(), false},
+      {std::numeric_limits<long double>::quiet_NaN(), false},
+  };
+  for (const auto& c : cases) {
+    double hi = 0, lo = 0;
+    const bool split = csvd_internal::SplitExtended(c.v, hi, lo);
+    EXPECT_EQ(split, c.splits) << std::hexfloat << c.v;
+    if (split) {
+      const long double back = static_cast<long double>(hi) + lo;
+      EXPECT_TRUE(csvd_testing::SameBits(back, c.v)) << std::hexfloat << c.v;
+    }
+  }
 }
 
 // The path the run took is the one asked for: SSE2 under CSVD_SIMD=sse2,

@@ -11,6 +11,7 @@
 #include "models.h"
 #include "problem.h"
 #include "simd.h"
+#include "split_extended.h"
 
 namespace csvd_internal {
 
@@ -33,6 +34,24 @@ inline void ReflectFromLeft(const typename M::Elem* y, int r0, int r1,
   using Wide = typename M::Wide;
   const Elem cZero(Wide(0), Wide(0));
   if constexpr (std::is_same_v<Wide, long double>) {
+    // y split into doubles once (split_extended.h): each of its elements is
+    // then rebuilt from two cheap loads instead of two 80-bit ones, in both
+    // loops of every column; the values, and so the bits, are the same;
+    // from kSplitColumns columns on.
+    if constexpr (M::kSplitOperands && Cap != kDynamic) {
+      SplitVector<Cap> ys;
+      if (j1 - j0 >= kSplitColumns && ys.Split(y, r0, r1)) {
+        for (int j = j0; j < j1; ++j) {
+          Elem q = cZero;
+          for (int i = r0; i < r1; ++i)
+            q = q + conj(ys.template At<Elem>(i)) * x[i][j];
+          q = q / Wide(d);
+          for (int i = r0; i < r1; ++i)
+            x[i][j] = x[i][j] - q * ys.template At<Elem>(i);
+        }
+        return;
+      }
+    }
     for (int j = j0; j < j1; ++j) {
       Elem q = cZero;
       for (int i = r0; i < r1; ++i) q = q + conj(y[i]) * x[i][j];
@@ -78,6 +97,21 @@ inline void ReflectFromRight(const typename M::Elem* w, int j0, int j1,
     return;
   }
 #endif
+  if constexpr (M::kSplitOperands && Cap != kDynamic) {
+    // w split into doubles once, as y in ReflectFromLeft.
+    SplitVector<Cap> ws;
+    if (i1 - i0 >= kSplitColumns && ws.Split(w, j0, j1)) {
+      for (int i = i0; i < i1; ++i) {
+        Elem q(Wide(0), Wide(0));
+        for (int j = j0; j < j1; ++j)
+          q = q + conj(ws.template At<Elem>(j)) * x[i][j];
+        q = q / Wide(d);
+        for (int j = j0; j < j1; ++j)
+          x[i][j] = x[i][j] - q * ws.template At<Elem>(j);
+      }
+      return;
+    }
+  }
   for (int i = i0; i < i1; ++i) {
     Elem q(Wide(0), Wide(0));
     for (int j = j0; j < j1; ++j) q = q + conj(w[j]) * x[i][j];

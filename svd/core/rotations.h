@@ -19,6 +19,7 @@
 #include "models.h"
 #include "problem.h"
 #include "simd.h"
+#include "split_extended.h"
 
 namespace csvd_internal {
 
@@ -165,7 +166,34 @@ struct RealFactor {
   // compiler vectorizes in Rotate, a wave over blocks of SSE registers
   // measured slower, and they rotate at once.) The last pair may run one row
   // past n, within Cap, over a row that holds zeros and that nothing reads.
+  //
+  // The cosines and sines are read once per pair of rows: where they split
+  // into doubles exactly (split_extended.h) they are rebuilt from those, two
+  // cheap loads and an add in place of an 80-bit load, the same values;
+  // from kSplitColumns rows on, as for the reflections.
   inline void ApplyWave(int L, int k) {
+    if constexpr (M::kSplitOperands && Cap != kDynamic) {
+      double ch[Cap], cl[Cap], sh[Cap], sl[Cap];
+      const int len = k - L;
+      if (n >= kSplitColumns && SplitExtended(&waveCs[L + 1], len, ch, cl) &&
+          SplitExtended(&waveSn[L + 1], len, sh, sl)) {
+        Wave(L, k, [&](int i, Real& c, Real& s) {
+          c = Real(ch[i - L - 1]) + cl[i - L - 1];
+          s = Real(sh[i - L - 1]) + sl[i - L - 1];
+        });
+        return;
+      }
+    }
+    Wave(L, k, [&](int i, Real& c, Real& s) {
+      c = waveCs[i];
+      s = waveSn[i];
+    });
+  }
+
+  // The wave of ApplyWave, with rotation i's cosine and sine from
+  // coeffs(i, c, s).
+  template <class Coeffs>
+  inline void Wave(int L, int k, Coeffs coeffs) {
     constexpr int W = 2;
     static_assert(Cap % W == 0, "pairs of rows tile the columns");
     // (At the dynamic capacity the rows of x are padded to pairs.)
@@ -174,7 +202,8 @@ struct RealFactor {
       Real carry[W];
       for (int r = 0; r < W; ++r) carry[r] = x[L][j0 + r];
       for (int i = L + 1; i <= k; ++i) {
-        const Real c = waveCs[i], s = waveSn[i];
+        Real c, s;
+        coeffs(i, c, s);
         Real* x1 = x[i - 1] + j0;
         const Real* x2 = x[i] + j0;
         for (int r = 0; r < W; ++r) {
