@@ -72,10 +72,15 @@ struct Solver {
   using C = UserElem<M>;
   using S = typename M::Real;
   // work: the caller's work area, or null for the call's own allocation.
-  static csvd::Status Run(csvd::View<const C> a, S* s, csvd::View<C> u,
-                          csvd::View<C> vh, const csvd::View<C>* b,
-                          csvd::Vectors vectors, int sweepLimit,
-                          csvd::Method method, const csvd::Workspace* work);
+  // The views come by reference: passed by value, each is copied through
+  // the stack in pieces (8-byte stores read back by one 16-byte load) at
+  // every level, and the failed store forwarding costs a 2 x 2 call about
+  // 5% of its time.
+  static csvd::Status Run(const csvd::View<const C>& a, S* s,
+                          const csvd::View<C>& u, const csvd::View<C>& vh,
+                          const csvd::View<C>* b, csvd::Vectors vectors,
+                          int sweepLimit, csvd::Method method,
+                          const csvd::Workspace* work);
   // The bytes of the work area of a call on A of m x n, p columns of B and
   // the vectors: 0 where it needs none (or no call accepts the sizes).
   static std::size_t WorkBytesFor(int m, int n, int p, csvd::Vectors vectors,
@@ -83,8 +88,9 @@ struct Solver {
 };
 
 template <class M>
-csvd::Status Solve(csvd::View<const UserElem<M>> a, typename M::Real* s,
-                   csvd::View<UserElem<M>> u, csvd::View<UserElem<M>> vh,
+csvd::Status Solve(const csvd::View<const UserElem<M>>& a, typename M::Real* s,
+                   const csvd::View<UserElem<M>>& u,
+                   const csvd::View<UserElem<M>>& vh,
                    const csvd::View<UserElem<M>>* b, csvd::Vectors vectors,
                    int sweepLimit = -1, csvd::Method method = csvd::Method::kQR,
                    const csvd::Workspace* work = nullptr) {

@@ -135,10 +135,11 @@ std::size_t Solver<M>::WorkBytesFor(int m, int n, int p, csvd::Vectors vectors,
 }
 
 template <class M>
-csvd::Status Solver<M>::Run(csvd::View<const C> a, S* s, csvd::View<C> u,
-                            csvd::View<C> vh, const csvd::View<C>* b,
-                            csvd::Vectors vectors, int sweepLimit,
-                            csvd::Method method, const csvd::Workspace* work) {
+csvd::Status Solver<M>::Run(const csvd::View<const C>& a, S* s,
+                            const csvd::View<C>& u, const csvd::View<C>& vh,
+                            const csvd::View<C>* b, csvd::Vectors vectors,
+                            int sweepLimit, csvd::Method method,
+                            const csvd::Workspace* work) {
   using csvd::Status;
   Shape shape;
   if (!MakeShape(a.rows, a.cols, vectors, shape) || !KnownMethod<M>(method) ||

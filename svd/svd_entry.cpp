@@ -20,8 +20,9 @@ struct ViewOf {
 };
 
 template <class R>
-csvd::Status Svd(csvd::View<const std::complex<R>> a, R* s,
-                 csvd::View<std::complex<R>> u, csvd::View<std::complex<R>> vh,
+csvd::Status Svd(const csvd::View<const std::complex<R>>& a, R* s,
+                 const csvd::View<std::complex<R>>& u,
+                 const csvd::View<std::complex<R>>& vh,
                  const typename ViewOf<R>::type* b, csvd::Vectors vectors,
                  csvd::Method method = csvd::Method::kQR,
                  const csvd::Workspace* work = nullptr) {
