@@ -618,6 +618,176 @@ void ApplyStep(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
   norm[j] = p.fj >= Real(0.25) ? norm[j] * std::sqrt(p.fj) : Norm<M>(x[j], n);
 }
 
+// The rotations of Extended. On the x87 unit an 80-bit load or store costs
+// several cycles where a product with a double in memory costs one, and
+// its eight registers cannot hold the four parts of a pair of elements
+// beside the six constants of Rotate: they were loaded again for every
+// element. So the rotation of a pair is taken in the form
+//
+//   [x_i x_j] <= [x_i x_j] [c conj(sigma); -sigma c],  c real,
+//
+// with sigma = s conj(e) (s, e of Rotate) rounded to a double and c formed
+// from it in extended precision, c = sqrt(1 - |sigma|^2): the three
+// constants are c in a register and the two parts of sigma as memory
+// operands. The angle itself, (c, s) of Rutishauser's formulas, is computed
+// in double.
+//
+// Why the angle needs no more. The relative accuracy of one-sided Jacobi
+// rests on two things only (Demmel and Veselic, section 4): each rotation
+// is unitary to working precision and is applied to the columns in the
+// working precision, and the stopping test is relative to each pair. The
+// angle decides only how far a rotation orthogonalises its pair. Here
+// |sigma| <= 1 / sqrt(2) (|t| <= 1), so 1 - |sigma|^2 lies in [1/2, 1] and
+// is formed with no cancellation: c^2 + |sigma|^2 = 1 to about 3 units of
+// eps, and the matrix above is unitary to about 2 eps whatever the
+// accuracy of sigma, as the one of Rotate is. An angle off by delta
+// (about 1e-16 here, relative) leaves the pair at a cosine of about delta
+// times the g it had, where the exact angle leaves it at rounding; the
+// sweeps converge quadratically (g goes to about g^2 in the next one), so
+// delta g is below what the next sweep takes up anyway until g is below
+// delta, and then it is below delta^2 < tol: no sweep more (measured on
+// the random A of the benchmarks: 6 sweeps at 8 x 8 and 7 at 32 x 32 as
+// with the exact angle). It also drops the phase e from x_j
+// (x_j comes out as e times Rotate's), which changes no length and no
+// angle between columns.
+//
+// The norms within a sweep are updated by the factors of the rotation as
+// applied (ExtendedAngle), in extended precision; every sweep forms them
+// afresh before its first test, so the last one, which rotates nothing,
+// tests the cosines of exact norms and returns them.
+struct ExtendedStep {
+  long double c;       // sqrt(1 - |sigma|^2)
+  double sr, si;       // sigma
+  long double fi, fj;  // ||x_i'||^2 / ||x_i||^2, ||x_j'||^2 / ||x_j||^2
+};
+
+// The angle of a pair of norms ni, nj > 0 and cosine of modulus g > tol;
+// false where q = nj / ni lies outside [2^-400, 2^400], where t and sigma
+// (then about g min(q, 1 / q)) can leave the range of a double: the caller
+// then takes Angle and Rotate in extended precision. Within it zeta =
+// (q - 1 / q) / (2 g) is below 2^400 / tol < 2^470, so |t| >= 2^-471 and
+// the parts of sigma are doubles to their own rounding (a part below the
+// normal range is at most 2^-1074 away, 2^-600 of |sigma|). q - 1 / q is
+// formed in extended precision: for nearly equal norms it cancels, and in
+// double its absolute error of 1e-16 would leave the pair at a cosine of
+// 1e-16 however small it was (a sweep more on random 32 x 32 A).
+//
+// The factors of the squared norms are those of the rotation applied, in
+// extended precision, from the pair's Gram matrix [ni^2 gam; conj(gam)
+// nj^2], gam = x_i^H x_j = cosine ni nj: with w = Re(sigma cosine),
+//   fi = c^2 + |sigma|^2 q^2 - 2 c w q,  fj = c^2 + |sigma|^2 / q^2 + 2 c w /
+//   q,
+// each term at most a few units (|sigma| q and |sigma| / q are at most
+// about g where they are large), so each factor is exact to a few eps
+// absolute whatever the accuracy of sigma; the caller forms the norm afresh
+// where a factor is below 1/4 (it has cancelled), as ApplyStep does.
+inline bool ExtendedAngle(Cx<long double> cosine, long double g, long double ni,
+                          long double nj, ExtendedStep& step) {
+  const long double q = nj / ni;
+  if (!(q >= 0x1p-400L && q <= 0x1p400L)) return false;
+  const long double rq = 1 / q;
+  const double gd = double(g);
+  const double zeta = double(q - rq) * (0.5 / gd);
+  const double az = std::fabs(zeta);
+  const double root =
+      az > 1 ? az * std::sqrt(1 + (1 / az) * (1 / az)) : std::sqrt(1 + az * az);
+  const double t = (zeta < 0 ? -1.0 : 1.0) / (az + root);
+  const double h = t / std::sqrt(1 + t * t) / gd;  // s / g
+  step.sr = h * double(cosine.re);
+  step.si = -h * double(cosine.im);
+  const long double sr = step.sr, si = step.si;
+  const long double ss = sr * sr + si * si;
+  const long double c = std::sqrt(1 - ss);
+  const long double w = sr * cosine.re - si * cosine.im;
+  step.c = c;
+  step.fi = c * c + ss * (q * q) - 2 * c * w * q;
+  step.fj = c * c + ss * (rq * rq) + 2 * c * w * rq;
+  return true;
+}
+
+// [xi xj] <= [xi xj] [c conj(sigma); -sigma c] over len elements:
+//   xi <= c xi - sigma xj,  xj <= conj(sigma) xi + c xj.
+// On the x87 unit the loop is written out by hand: GCC 12 keeps c, sigma
+// and a part of the pair in 80-bit slots of the frame, reloading them with
+// several 80-bit loads and a store per element, where the eight registers
+// hold c and the four parts of the pair with room for the three terms of
+// each result, and the parts of sigma are memory operands of fmull. Every
+// operation is the one of the portable loop below, in the same order, each
+// rounded to extended precision: the same bits either way.
+inline void RotateExtended(Cx<long double>* xi, Cx<long double>* xj, int len,
+                           long double c, double sr, double si) {
+  if (len <= 0) return;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static_assert(sizeof(Cx<long double>) == 32, "re at 0, im at 16");
+  // The stack, top first, in the comments; a, b: the parts of xi, xj.
+  asm volatile(
+      "fldt %[c]\n\t"  // c
+      "1:\n\t"
+      "fldt (%[x])\n\t"    // ar c
+      "fldt 16(%[x])\n\t"  // ai ar c
+      "fldt (%[y])\n\t"    // br ai ar c
+      "fldt 16(%[y])\n\t"  // bi br ai ar c
+      // xi.re = c ar - (sr br - si bi)
+      "fld %%st(3)\n\t"           // ar bi br ai ar c
+      "fmul %%st(5), %%st\n\t"    // c.ar bi br ai ar c
+      "fld %%st(2)\n\t"           // br c.ar bi br ai ar c
+      "fmull %[sr]\n\t"           // sr.br c.ar bi br ai ar c
+      "fld %%st(2)\n\t"           // bi sr.br c.ar bi br ai ar c
+      "fmull %[si]\n\t"           // si.bi sr.br c.ar ...
+      "fsubrp %%st, %%st(1)\n\t"  // (sr.br - si.bi) c.ar ...
+      "fsubrp %%st, %%st(1)\n\t"  // xi.re bi br ai ar c
+      "fstpt (%[x])\n\t"          // bi br ai ar c
+      // xi.im = c ai - (sr bi + si br)
+      "fld %%st(2)\n\t"           // ai bi br ai ar c
+      "fmul %%st(5), %%st\n\t"    // c.ai bi br ai ar c
+      "fld %%st(1)\n\t"           // bi c.ai bi br ai ar c
+      "fmull %[sr]\n\t"           // sr.bi c.ai bi br ai ar c
+      "fld %%st(3)\n\t"           // br sr.bi c.ai bi br ai ar c
+      "fmull %[si]\n\t"           // si.br sr.bi c.ai ...
+      "faddp %%st, %%st(1)\n\t"   // (sr.bi + si.br) c.ai ...
+      "fsubrp %%st, %%st(1)\n\t"  // xi.im bi br ai ar c
+      "fstpt 16(%[x])\n\t"        // bi br ai ar c
+      // xj.re = c br + (sr ar + si ai)
+      "fld %%st(1)\n\t"          // br bi br ai ar c
+      "fmul %%st(5), %%st\n\t"   // c.br bi br ai ar c
+      "fld %%st(4)\n\t"          // ar c.br bi br ai ar c
+      "fmull %[sr]\n\t"          // sr.ar c.br bi br ai ar c
+      "fld %%st(4)\n\t"          // ai sr.ar c.br bi br ai ar c
+      "fmull %[si]\n\t"          // si.ai sr.ar c.br ...
+      "faddp %%st, %%st(1)\n\t"  // (sr.ar + si.ai) c.br ...
+      "faddp %%st, %%st(1)\n\t"  // xj.re bi br ai ar c
+      "fstpt (%[y])\n\t"         // bi br ai ar c
+      // xj.im = c bi + (sr ai - si ar)
+      "fmul %%st(4), %%st\n\t"   // c.bi br ai ar c
+      "fstp %%st(1)\n\t"         // c.bi ai ar c
+      "fxch %%st(2)\n\t"         // ar ai c.bi c
+      "fmull %[si]\n\t"          // si.ar ai c.bi c
+      "fxch %%st(1)\n\t"         // ai si.ar c.bi c
+      "fmull %[sr]\n\t"          // sr.ai si.ar c.bi c
+      "fsubp %%st, %%st(1)\n\t"  // (sr.ai - si.ar) c.bi c
+      "faddp %%st, %%st(1)\n\t"  // xj.im c
+      "fstpt 16(%[y])\n\t"       // c
+      "addq $32, %[x]\n\t"
+      "addq $32, %[y]\n\t"
+      "decl %[n]\n\t"
+      "jnz 1b\n\t"
+      "fstp %%st(0)\n\t"
+      : [x] "+r"(xi), [y] "+r"(xj), [n] "+r"(len)
+      : [c] "m"(c), [sr] "m"(sr), [si] "m"(si)
+      : "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",
+        "st(6)", "st(7)");
+#else
+  for (int r = 0; r < len; ++r) {
+    const long double ar = xi[r].re, ai = xi[r].im, br = xj[r].re,
+                      bi = xj[r].im;
+    xi[r].re = c * ar - (sr * br - si * bi);
+    xi[r].im = c * ai - (sr * bi + si * br);
+    xj[r].re = c * br + (sr * ar + si * ai);
+    xj[r].im = c * bi + (sr * ai - si * ar);
+  }
+#endif
+}
+
 // One sweep in the cyclic order by rows with de Rijk's pivoting, the order
 // of Extended: for i = 0..n-2 the longest of columns i..n-1 is swapped to i
 // (the values come out nearly sorted and the sweeps converge sooner), then
@@ -629,6 +799,7 @@ bool CyclicSweep(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
                  typename M::Real tol) {
   using Real = typename M::Real;
   using C = Constants<M>;
+  static_assert(std::is_same_v<Real, long double>, "the sweeps of Extended");
   bool rotated = false;
   for (int i = 0; i < n - 1; ++i) {
     int p = i;
@@ -643,14 +814,28 @@ bool CyclicSweep(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
     }
     for (int j = i + 1; j < n; ++j) {
       if (!(norm[i] >= C::floor && norm[j] >= C::floor)) continue;
-      PairStep<M> step;
-      step.i = i;
-      step.j = j;
       const typename M::Elem cosine =
           Cosine<M>(x[i], x[j], n, norm[i], norm[j]);
-      if (!Angle<M>(cosine, norm[i], norm[j], tol, step)) continue;
-      ApplyStep<M, Cap>(x, v, vectors, n, norm, step);
+      const Real g = M::Modulus(cosine);
+      if (!(g > tol)) continue;
       rotated = true;
+      ExtendedStep step;
+      if (!ExtendedAngle(cosine, g, norm[i], norm[j], step)) {
+        PairStep<M> wide;
+        wide.i = i;
+        wide.j = j;
+        Angle<M>(cosine, norm[i], norm[j], tol, wide);
+        ApplyStep<M, Cap>(x, v, vectors, n, norm, wide);
+        continue;
+      }
+      RotateExtended(x[i], x[j], n, step.c, step.sr, step.si);
+      if (vectors) RotateExtended(v[i], v[j], n, step.c, step.sr, step.si);
+      // As ApplyStep: a factor below 1/4 has cancelled, and the norm is
+      // formed afresh.
+      norm[i] = step.fi >= Real(0.25) ? norm[i] * std::sqrt(step.fi)
+                                      : Norm<M>(x[i], n);
+      norm[j] = step.fj >= Real(0.25) ? norm[j] * std::sqrt(step.fj)
+                                      : Norm<M>(x[j], n);
     }
   }
   return rotated;
