@@ -436,6 +436,67 @@ TYPED_TEST(JacobiModel, SweepBoundEndsUnconverged) {
   EXPECT_TRUE(Jacobi<Core>(graded.a, 16, 16, true, nullptr, 0, 30).converged);
 }
 
+// Extended on A = [B 0; 0 t], B a 2 x 2 and |t| = 1.25 * 2^-k, across the
+// ranges its sweeps take apart: k = 0 and 500, where every column fits the
+// columns of double pairs, and 1200 and 9000, where t's does not (80-bit
+// columns; 9000 is below the range of double altogether). B's pair is
+// rotated, t's column is orthogonal to it exactly. The values against B's
+// closed form in long double, s1^2 = F^2 (1 + sqrt(1 - 4 r^2)) / 2 with
+// r = |det B| / F^2 and s2 = |det B| / s1 (no cancellation: B is well
+// conditioned), and |t|, each within 16 eps; U and V unitary to 16 eps,
+// and A V = U S to 16 eps of ||A||.
+TEST(JacobiExtended, ValuesAcrossTheRangesOfTheSweeps) {
+  using M = csvd_internal::Extended;
+  using Elem = M::Elem;
+  using R = long double;
+  using C = std::complex<R>;
+  constexpr int kCap = 8;
+  const R eps = std::numeric_limits<R>::epsilon();
+  const C b[2][2] = {{C(0.8L, 0.3L), C(-0.45L, 0.6L)},
+                     {C(0.35L, -0.7L), C(0.9L, 0.25L)}};
+  R f2 = 0;
+  for (const auto& row : b)
+    for (const C& e : row) f2 += std::norm(e);
+  const R det = std::abs(b[0][0] * b[1][1] - b[0][1] * b[1][0]);
+  const R s1 =
+      std::sqrt(f2 * (1 + std::sqrt(1 - 4 * (det / f2) * (det / f2))) / 2);
+  for (int k : {0, 500, 1200, 9000}) {
+    const R t = std::ldexp(R(1), -k);
+    Elem a[kCap][kCap] = {}, u[kCap][kCap], v[kCap][kCap];
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j)
+        a[i][j] = Elem(b[i][j].real(), b[i][j].imag());
+    a[2][2] = Elem(R(0.75) * t, t);
+    C in[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) in[i][j] = C(a[i][j].re, a[i][j].im);
+    R s[3];
+    const csvd_internal::Problem<M, kCap> problem{a, 3, 3, 3, s, u, 3, v, 3};
+    ASSERT_TRUE(csvd_internal::JacobiDecompose(problem, 30)) << k;
+    R ref[3] = {s1, det / s1, R(1.25) * t};
+    std::sort(ref, ref + 3, [](R x, R y) { return x > y; });
+    for (int i = 0; i < 3; ++i)
+      EXPECT_LE(std::fabs(s[i] - ref[i]), 16 * eps * ref[i])
+          << "k " << k << " value " << i;
+    for (const auto* q : {&u, &v})
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+          C dot = 0;  // column i of q against column j
+          for (int l = 0; l < 3; ++l)
+            dot += std::conj(C((*q)[l][i].re, (*q)[l][i].im)) *
+                   C((*q)[l][j].re, (*q)[l][j].im);
+          EXPECT_LE(std::abs(dot - C(i == j)), 16 * eps)
+              << "k " << k << " (" << i << ", " << j << ")";
+        }
+    for (int i = 0; i < 3; ++i)  // A v_i = s_i u_i, to 16 eps of ||A||
+      for (int l = 0; l < 3; ++l) {
+        C r = -s[i] * C(u[l][i].re, u[l][i].im);
+        for (int j = 0; j < 3; ++j) r += in[l][j] * C(v[j][i].re, v[j][i].im);
+        EXPECT_LE(std::abs(r), 16 * eps * s[0]) << "k " << k << " A v " << i;
+      }
+  }
+}
+
 // The interface refuses a method it does not know, as any bad argument:
 // nothing written.
 TEST(JacobiInterface, UnknownMethodIsAnInvalidArgument) {

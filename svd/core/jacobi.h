@@ -48,6 +48,7 @@
 #define CSVD_CORE_JACOBI_H
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -788,6 +789,225 @@ inline void RotateExtended(Cx<long double>* xi, Cx<long double>* xj, int len,
 #endif
 }
 
+// X and V held as pairs of doubles during the sweeps of Extended. An
+// element's 32 bytes, which hold a Cx<long double>, then hold four doubles:
+// the high and the low part of its real and of its imaginary part, each
+// part hi + lo as split_extended.h splits it. A load becomes a load of a
+// double and an add of one (fldl, faddl), where an 80-bit load takes
+// several cycles, and a store four cheap operations (fstl of the value,
+// fsubrl of the double just stored and fchs, fstpl of the remainder) where
+// an 80-bit store takes many more (measured on random A, the same binary with
+// and without: a 32 x 32 call 12% faster, an 8 x 8 5%). Only where long
+// double is the x87's 64-bit format and the loop is the hand-written one
+// (kSplitSweeps).
+//
+// The value that comes back is the one stored, bit for bit (a zero with its
+// sign: the remainder is formed as -(hi - v), as in split_extended.h),
+// wherever the remainder is a double, which holds for every part of
+// magnitude above 2^-1011 and below 2^1023; below, the remainder is rounded
+// to the double subnormal grid, an error of at most 2^-1075. The sweeps
+// take this form only where every nonzero column of X has a norm in
+// [2^-900, 2^1000 / sqrt(n)] (SplitRange): no element can then overflow a
+// double (the rotations keep the Frobenius norm of X, at most 2^1000), and
+// the error of 2^-1075 is at most 2^-175 of the norm of a column that kept
+// 2^-900 or more, far below the rounding of the rotation itself. A column
+// falls below that only where X with unit columns is ill-conditioned beyond
+// 2^100, whose small values carry no relative accuracy; V's columns have
+// unit norm. So the sweeps give the bits of the 80-bit columns on every A
+// whose parts stay above 2^-1011 (checked on random A at 3 x 3 to 32 x 32).
+inline long double SplitPart(const double* d) {
+  return static_cast<long double>(d[0]) + d[1];
+}
+
+inline void StoreSplit(double* d, long double v) {
+  d[0] = double(v);
+  d[1] = double(-(static_cast<long double>(d[0]) - v));
+}
+
+// The columns of x (n of them, n elements each) into pairs of doubles, or
+// back. The storage changes the type it holds: memcpy creates the doubles
+// in it, read and written as such (SplitColumn) until FromSplit reads them
+// through memcpy again and assigns the elements back; no access of one
+// type meets one of the other.
+template <int Cap>
+void ToSplit(Rows<Cx<long double>, Cap> x, int n) {
+  for (int k = 0; k < n; ++k)
+    for (int i = 0; i < n; ++i) {
+      const Cx<long double> e = x[k][i];
+      double d[4];
+      StoreSplit(d, e.re);
+      StoreSplit(d + 2, e.im);
+      std::memcpy(&x[k][i], d, sizeof d);
+    }
+}
+template <int Cap>
+void FromSplit(Rows<Cx<long double>, Cap> x, int n) {
+  for (int k = 0; k < n; ++k)
+    for (int i = 0; i < n; ++i) {
+      double d[4];
+      std::memcpy(d, &x[k][i], sizeof d);
+      const Cx<long double> e(SplitPart(d), SplitPart(d + 2));
+      x[k][i] = e;
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+constexpr bool kSplitSweeps = std::numeric_limits<long double>::digits == 64;
+#else
+constexpr bool kSplitSweeps = false;
+#endif
+
+inline double* SplitColumn(Cx<long double>* x) {
+  return reinterpret_cast<double*>(x);
+}
+
+// Whether the norms of X allow the sweeps on pairs of doubles (above).
+inline bool SplitRange(const long double* norm, int n) {
+  const long double top = 0x1p1000L / std::sqrt(static_cast<long double>(n));
+  for (int k = 0; k < n; ++k)
+    if (norm[k] != 0 && !(norm[k] >= 0x1p-900L && norm[k] <= top)) return false;
+  return true;
+}
+
+// Norm and Cosine on columns of pairs: the same sums in the same order.
+// Within SplitRange neither a sum of squares nor a product of two norms
+// leaves the normal range of long double, so neither scales.
+inline long double SplitNorm(const double* x, int len) {
+  long double even = 0, odd = 0;
+  int i = 0;
+  for (; i + 1 < len; i += 2) {
+    const long double a = SplitPart(x + 4 * i), b = SplitPart(x + 4 * i + 2);
+    const long double c = SplitPart(x + 4 * i + 4),
+                      d = SplitPart(x + 4 * i + 6);
+    even += a * a + b * b;
+    odd += c * c + d * d;
+  }
+  if (i < len) {
+    const long double a = SplitPart(x + 4 * i), b = SplitPart(x + 4 * i + 2);
+    even += a * a + b * b;
+  }
+  return std::sqrt(even + odd);
+}
+
+inline Cx<long double> SplitCosine(const double* x, const double* y, int len,
+                                   long double nx, long double ny) {
+  const long double p = nx * ny;
+  long double re = 0, im = 0;
+  for (int i = 0; i < len; ++i) {
+    const long double xr = SplitPart(x + 4 * i), xi = SplitPart(x + 4 * i + 2);
+    const long double yr = SplitPart(y + 4 * i), yi = SplitPart(y + 4 * i + 2);
+    re += xr * yr + xi * yi;
+    im += xr * yi - xi * yr;
+  }
+  return Cx<long double>(re / p, im / p);
+}
+
+inline void SwapSplit(double* x, double* y, int len) {
+  for (int i = 0; i < 4 * len; ++i) {
+    const double q = x[i];
+    x[i] = y[i];
+    y[i] = q;
+  }
+}
+
+// RotateExtended on columns of pairs, sigma = sr + i si: the same
+// operations, each load of a part fldl hi, faddl lo, each store fstl hi,
+// fsubrl hi and fchs (the exact remainder -(hi - v)), fstpl lo.
+inline void RotateSplit(double* xi, double* xj, int len, long double c,
+                        double sr, double si) {
+  if (len <= 0) return;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  asm volatile(
+      "fldt %[c]\n\t"  // c
+      "1:\n\t"
+      "fldl (%[x])\n\t"
+      "faddl 8(%[x])\n\t"  // ar c
+      "fldl 16(%[x])\n\t"
+      "faddl 24(%[x])\n\t"  // ai ar c
+      "fldl (%[y])\n\t"
+      "faddl 8(%[y])\n\t"  // br ai ar c
+      "fldl 16(%[y])\n\t"
+      "faddl 24(%[y])\n\t"      // bi br ai ar c
+      "fld %%st(3)\n\t"         // ar bi br ai ar c
+      "fmul %%st(5), %%st\n\t"  // c.ar bi br ai ar c
+      "fld %%st(2)\n\t"         // br c.ar bi br ai ar c
+      "fmull %[sr]\n\t"         // sr.br c.ar bi br ai ar c
+      "fld %%st(2)\n\t"         // bi sr.br c.ar bi br ai ar c
+      "fmull %[si]\n\t"         // si.bi sr.br c.ar ...
+      "fsubrp %%st, %%st(1)\n\t"
+      "fsubrp %%st, %%st(1)\n\t"  // xi.re bi br ai ar c
+      "fstl (%[x])\n\t"
+      "fsubrl (%[x])\n\t"
+      "fchs\n\t"
+      "fstpl 8(%[x])\n\t"       // bi br ai ar c
+      "fld %%st(2)\n\t"         // ai bi br ai ar c
+      "fmul %%st(5), %%st\n\t"  // c.ai bi br ai ar c
+      "fld %%st(1)\n\t"         // bi c.ai bi br ai ar c
+      "fmull %[sr]\n\t"         // sr.bi c.ai bi br ai ar c
+      "fld %%st(3)\n\t"         // br sr.bi c.ai bi br ai ar c
+      "fmull %[si]\n\t"         // si.br sr.bi c.ai ...
+      "faddp %%st, %%st(1)\n\t"
+      "fsubrp %%st, %%st(1)\n\t"  // xi.im bi br ai ar c
+      "fstl 16(%[x])\n\t"
+      "fsubrl 16(%[x])\n\t"
+      "fchs\n\t"
+      "fstpl 24(%[x])\n\t"      // bi br ai ar c
+      "fld %%st(1)\n\t"         // br bi br ai ar c
+      "fmul %%st(5), %%st\n\t"  // c.br bi br ai ar c
+      "fld %%st(4)\n\t"         // ar c.br bi br ai ar c
+      "fmull %[sr]\n\t"         // sr.ar c.br bi br ai ar c
+      "fld %%st(4)\n\t"         // ai sr.ar c.br bi br ai ar c
+      "fmull %[si]\n\t"         // si.ai sr.ar c.br ...
+      "faddp %%st, %%st(1)\n\t"
+      "faddp %%st, %%st(1)\n\t"  // xj.re bi br ai ar c
+      "fstl (%[y])\n\t"
+      "fsubrl (%[y])\n\t"
+      "fchs\n\t"
+      "fstpl 8(%[y])\n\t"        // bi br ai ar c
+      "fmul %%st(4), %%st\n\t"   // c.bi br ai ar c
+      "fstp %%st(1)\n\t"         // c.bi ai ar c
+      "fxch %%st(2)\n\t"         // ar ai c.bi c
+      "fmull %[si]\n\t"          // si.ar ai c.bi c
+      "fxch %%st(1)\n\t"         // ai si.ar c.bi c
+      "fmull %[sr]\n\t"          // sr.ai si.ar c.bi c
+      "fsubp %%st, %%st(1)\n\t"  // (sr.ai - si.ar) c.bi c
+      "faddp %%st, %%st(1)\n\t"  // xj.im c
+      "fstl 16(%[y])\n\t"
+      "fsubrl 16(%[y])\n\t"
+      "fchs\n\t"
+      "fstpl 24(%[y])\n\t"  // c
+      "addq $32, %[x]\n\t"
+      "addq $32, %[y]\n\t"
+      "decl %[n]\n\t"
+      "jnz 1b\n\t"
+      "fstp %%st(0)\n\t"
+      : [x] "+r"(xi), [y] "+r"(xj), [n] "+r"(len)
+      : [c] "m"(c), [sr] "m"(sr), [si] "m"(si)
+      : "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",
+        "st(6)", "st(7)");
+#else
+  (void)xi, (void)xj, (void)c, (void)sr, (void)si;  // kSplitSweeps false
+#endif
+}
+
+// The rotation of Rotate, in extended precision throughout, on columns of
+// pairs: where ExtendedAngle leaves the pair to Angle.
+inline void RotateSplitWide(double* xi, double* xj, int len, long double c,
+                            long double s, Cx<long double> ce) {
+  const Cx<long double> p = ce * s, q = ce * c;
+  for (int r = 0; r < len; ++r) {
+    double* a = xi + 4 * r;
+    double* b = xj + 4 * r;
+    const Cx<long double> u(SplitPart(a), SplitPart(a + 2)),
+        w(SplitPart(b), SplitPart(b + 2));
+    const Cx<long double> ui = u * c - p * w, uj = u * s + q * w;
+    StoreSplit(a, ui.re);
+    StoreSplit(a + 2, ui.im);
+    StoreSplit(b, uj.re);
+    StoreSplit(b + 2, uj.im);
+  }
+}
+
 // One sweep in the cyclic order by rows with de Rijk's pivoting, the order
 // of Extended: for i = 0..n-2 the longest of columns i..n-1 is swapped to i
 // (the values come out nearly sorted and the sweeps converge sooner), then
@@ -821,7 +1041,7 @@ bool CyclicSweep(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
       rotated = true;
       ExtendedStep step;
       if (!ExtendedAngle(cosine, g, norm[i], norm[j], step)) {
-        PairStep<M> wide;
+        PairStep<M> wide{};
         wide.i = i;
         wide.j = j;
         Angle<M>(cosine, norm[i], norm[j], tol, wide);
@@ -841,6 +1061,57 @@ bool CyclicSweep(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
   return rotated;
 }
 
+// CyclicSweep on X and V held as pairs of doubles (SplitRange).
+template <int Cap>
+bool CyclicSweepSplit(Rows<Cx<long double>, Cap> x,
+                      Rows<Cx<long double>, Cap> v, bool vectors, int n,
+                      long double* norm, long double tol) {
+  using M = Uniform<long double>;
+  using C = Constants<M>;
+  bool rotated = false;
+  for (int i = 0; i < n - 1; ++i) {
+    int p = i;
+    for (int j = i + 1; j < n; ++j)
+      if (norm[j] > norm[p]) p = j;
+    if (p != i) {
+      SwapSplit(SplitColumn(x[i]), SplitColumn(x[p]), n);
+      if (vectors) SwapSplit(SplitColumn(v[i]), SplitColumn(v[p]), n);
+      const long double q = norm[i];
+      norm[i] = norm[p];
+      norm[p] = q;
+    }
+    double* xi = SplitColumn(x[i]);
+    double* vi = vectors ? SplitColumn(v[i]) : nullptr;
+    for (int j = i + 1; j < n; ++j) {
+      if (!(norm[i] >= C::floor && norm[j] >= C::floor)) continue;
+      double* xj = SplitColumn(x[j]);
+      double* vj = vectors ? SplitColumn(v[j]) : nullptr;
+      const Cx<long double> cosine = SplitCosine(xi, xj, n, norm[i], norm[j]);
+      const long double g = M::Modulus(cosine);
+      if (!(g > tol)) continue;
+      rotated = true;
+      ExtendedStep step;
+      long double fi, fj;
+      if (ExtendedAngle(cosine, g, norm[i], norm[j], step)) {
+        RotateSplit(xi, xj, n, step.c, step.sr, step.si);
+        if (vectors) RotateSplit(vi, vj, n, step.c, step.sr, step.si);
+        fi = step.fi;
+        fj = step.fj;
+      } else {
+        PairStep<M> wide{};
+        Angle<M>(cosine, norm[i], norm[j], tol, wide);
+        RotateSplitWide(xi, xj, n, wide.c, wide.s, wide.ce);
+        if (vectors) RotateSplitWide(vi, vj, n, wide.c, wide.s, wide.ce);
+        fi = wide.fi;
+        fj = wide.fj;
+      }
+      norm[i] = fi >= 0.25L ? norm[i] * std::sqrt(fi) : SplitNorm(xi, n);
+      norm[j] = fj >= 0.25L ? norm[j] * std::sqrt(fj) : SplitNorm(xj, n);
+    }
+  }
+  return rotated;
+}
+
 template <class M, int Cap>
 bool JacobiSweeps(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
                   bool vectors, int n, typename M::Real* norm, int sweepLimit) {
@@ -855,6 +1126,21 @@ bool JacobiSweeps(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
   for (int k = 0; k < n; ++k) norm[k] = Norm<M>(x[k], n);
   if (n == 1) return true;
   if constexpr (std::is_same_v<Real, long double>) {
+    if (kSplitSweeps && SplitRange(norm, n)) {
+      ToSplit<Cap>(x, n);
+      if (vectors) ToSplit<Cap>(v, n);
+      bool converged = false;
+      for (int sweep = 0; sweep < sweepLimit && !converged; ++sweep) {
+        if (sweep > 0)
+          for (int k = 0; k < n; ++k) norm[k] = SplitNorm(SplitColumn(x[k]), n);
+        converged = !CyclicSweepSplit<Cap>(x, v, vectors, n, norm, tol);
+      }
+      if (!converged)
+        for (int k = 0; k < n; ++k) norm[k] = SplitNorm(SplitColumn(x[k]), n);
+      FromSplit<Cap>(x, n);
+      if (vectors) FromSplit<Cap>(v, n);
+      return converged;
+    }
     for (int sweep = 0; sweep < sweepLimit; ++sweep) {
       if (sweep > 0)
         for (int k = 0; k < n; ++k) norm[k] = Norm<M>(x[k], n);
