@@ -15,6 +15,7 @@
 #define CSVD_CORE_ROTATIONS_H
 
 #include <cstring>
+#include <type_traits>
 
 #include "models.h"
 #include "problem.h"
@@ -231,6 +232,10 @@ struct RealFactor {
         for (int j = 0; j < n; ++j) A[j][c].re = wc * o[j] + ws * p[j];
       else if (role[c] == Role::kSecond)
         for (int j = 0; j < n; ++j) A[j][c].re = wc * o[j] - ws * p[j];
+    } else if constexpr (std::is_same_v<Wide, long double>) {
+      // The real parts alone, as above.
+      if (role[c] != Role::kNone)
+        for (int j = 0; j < n; ++j) A[j][c].re = x[c][j];
     } else {
       if (role[c] != Role::kNone)
         for (int j = 0; j < n; ++j) A[j][c] = Elem(x[c][j], Wide(0));
