@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -151,6 +152,80 @@ TEST(ScaleBlock, FloatEveryExponentField) {
             << "e = " << e << ", parts " << x << " " << y;
       }
     }
+}
+
+// ScaleExponent answers the usual case, every x87 part zero or normal with
+// the largest in [smlnum, bignum), from the encodings of the parts, and
+// scans them as numbers otherwise. The fault this pins is a shortcut that
+// takes an edge for inside: the largest part one binade beyond smlnum or at
+// bignum, a subnormal, an infinity or NaN, or an encoding the x87 unit does
+// not take as a number (an unnormal, whose integer bit is clear, and a
+// pseudo-denormal, exponent 0 with the integer bit set). Each part is put
+// into a block of zeros, alone and beside a part inside the range (so that
+// the largest is the other one when it is smaller), and the answer must be
+// that of the definition: 0 for a NaN or an infinity, else the exponent
+// rule applied to the largest part.
+long double Encoded(std::uint64_t significand, unsigned exponent) {
+  unsigned char b[sizeof(long double)] = {};
+  std::memcpy(b, &significand, 8);
+  const std::uint16_t w = std::uint16_t(exponent);
+  std::memcpy(b + 8, &w, 2);
+  long double x;
+  std::memcpy(&x, b, sizeof x);
+  return x;
+}
+
+template <class M>
+void ExpectScanExponent() {
+  using Elem = typename M::Elem;
+  using L = std::numeric_limits<long double>;
+  constexpr int kCap = 8;
+  const long double sml = M::smlnum, big = M::bignum;
+  const long double parts[] = {
+      0.0L,
+      1.0L,
+      sml,
+      sml * (2 - L::epsilon()) / 2,  // just below smlnum
+      sml / 2,
+      big,
+      big * (1 + L::epsilon()),
+      big * (2 - L::epsilon()) / 2,  // just below bignum
+      big * 2,
+      L::denorm_min(),
+      L::min(),
+      L::max(),
+      L::infinity(),
+      L::quiet_NaN(),
+      Encoded(0x4000000000000000ULL, 16383),  // unnormal
+      Encoded(0x8000000000000001ULL, 0),      // pseudo-denormal
+  };
+  for (const long double x : parts)
+    for (const long double other : {0.0L, 1.0L})
+      for (const int j : {0, 3}) {
+        Elem a[kCap][kCap];
+        for (auto& row : a)
+          for (auto& e : row) e = Elem(0.0L, 0.0L);
+        a[2][j] = Elem(other, 0.0L);
+        a[3][j] = Elem(0.0L, -x);
+        long double largest = 0;
+        bool number = true;
+        for (const long double p : {x, other}) {
+          const long double q = std::fabs(p);
+          if (!(q <= L::max())) number = false;
+          if (q > largest) largest = q;
+        }
+        const int expect =
+            number ? csvd_internal::ExponentOfLargest<M>(largest) : 0;
+        EXPECT_EQ((csvd_internal::ScaleExponent<M, kCap>(a, 5, 0, 4)), expect)
+            << std::hexfloat << x << " beside " << other;
+      }
+}
+
+TEST(ScaleExponent, SpecShortcutKeepsTheRule) {
+  ExpectScanExponent<csvd_internal::Spec>();
+}
+TEST(ScaleExponent, ExtendedShortcutKeepsTheRule) {
+  ExpectScanExponent<csvd_internal::Extended>();
 }
 
 }  // namespace

@@ -15,6 +15,87 @@
 
 namespace csvd_internal {
 
+// The column loops of ReflectFromLeft where Wide is x87 extended, over an
+// element reader y(i) of the reflection vector (the vector where it lies, or
+// its elements rebuilt from pairs of doubles: WithX87Reader) and a block x
+// with Get(i, j) and Set(i, j, v) (RowsBlock): every reader gives the same
+// values, so the loops give the same bits whichever runs.
+template <class M, class Y, class X>
+inline void ReflectColumnByColumn(Y y, int r0, int r1, X x, int j0, int j1,
+                                  typename M::Real d) {
+  using Elem = typename M::Elem;
+  using Wide = typename M::Wide;
+  for (int j = j0; j < j1; ++j) {
+    Elem q(Wide(0), Wide(0));
+    for (int i = r0; i < r1; ++i)
+      q = q + conj(y(i)) * x.template Get<Elem>(i, j);
+    q = q / Wide(d);
+    for (int i = r0; i < r1; ++i)
+      x.Set(i, j, x.template Get<Elem>(i, j) - q * y(i));
+  }
+}
+
+// The row loops of ReflectFromRight without vector code, over a reader w(j)
+// and a block x as above.
+template <class M, class Y, class X>
+inline void ReflectRowByRow(Y w, int j0, int j1, X x, int i0, int i1,
+                            typename M::Real d) {
+  using Elem = typename M::Elem;
+  using Wide = typename M::Wide;
+  for (int i = i0; i < i1; ++i) {
+    Elem q(Wide(0), Wide(0));
+    for (int j = j0; j < j1; ++j)
+      q = q + conj(w(j)) * x.template Get<Elem>(i, j);
+    q = q / Wide(d);
+    for (int j = j0; j < j1; ++j)
+      x.Set(i, j, x.template Get<Elem>(i, j) - q * w(j));
+  }
+}
+
+// The elements of a row-major array, for the loops above.
+template <class Elem, int Cap>
+struct RowsBlock {
+  Rows<Elem, Cap> x;
+  template <class E>
+  E Get(int i, int j) const {
+    return x[i][j];
+  }
+  void Set(int i, int j, Elem v) const { x[i][j] = v; }
+};
+
+// An x87 reflection vector v_i0..v_i1-1, v_i = read(i), for the loops
+// above: split into doubles once (split_extended.h), from kSplitColumns
+// columns (rows) of the block on, so that each element is rebuilt from two
+// cheap loads instead of two 80-bit ones in both loops of every column; the
+// values, and so the bits, are the same. Calls body(reader) with the split
+// reader where every element splits, with read itself otherwise.
+template <class M, int Cap, class Read, class Body>
+inline void WithX87Reader(Read read, int i0, int i1, int blocks, Body body) {
+  using Elem = typename M::Elem;
+  if constexpr (M::kSplitOperands && Cap != kDynamic) {
+    SplitVector<Cap> vs;
+    if (blocks >= kSplitColumns && vs.SplitFrom(read, i0, i1)) {
+      body([&vs](int i) { return vs.template At<Elem>(i); });
+      return;
+    }
+  }
+  body(read);
+}
+
+// ReflectFromLeft where Wide is x87 extended, with y_i = read(i): the
+// reflection vector read where it lies (a column or a conjugated row of a,
+// outside the block), without a copy into a vector of its own; the same
+// values, so the same bits.
+template <class M, int Cap, class Read>
+inline void ReflectFromLeftX87(Read read, int r0, int r1,
+                               Rows<typename M::Elem, Cap> x, int j0, int j1,
+                               typename M::Real d) {
+  RowsBlock<typename M::Elem, Cap> xb{x};
+  WithX87Reader<M, Cap>(read, r0, r1, j1 - j0, [&](auto yr) {
+    ReflectColumnByColumn<M>(yr, r0, r1, xb, j0, j1, d);
+  });
+}
+
 // X(r0:r1-1, j0:j1-1) <= (I - y y^H / d) X(r0:r1-1, j0:j1-1): for each
 // column j, q_j = (sum over i = r0..r1-1, in that order, of conj(y_i) x_ij)
 // / d, then x_ij <= x_ij - q_j y_i. Both loop orders below give every q_j
@@ -34,30 +115,8 @@ inline void ReflectFromLeft(const typename M::Elem* y, int r0, int r1,
   using Wide = typename M::Wide;
   const Elem cZero(Wide(0), Wide(0));
   if constexpr (std::is_same_v<Wide, long double>) {
-    // y split into doubles once (split_extended.h): each of its elements is
-    // then rebuilt from two cheap loads instead of two 80-bit ones, in both
-    // loops of every column; the values, and so the bits, are the same;
-    // from kSplitColumns columns on.
-    if constexpr (M::kSplitOperands && Cap != kDynamic) {
-      SplitVector<Cap> ys;
-      if (j1 - j0 >= kSplitColumns && ys.Split(y, r0, r1)) {
-        for (int j = j0; j < j1; ++j) {
-          Elem q = cZero;
-          for (int i = r0; i < r1; ++i)
-            q = q + conj(ys.template At<Elem>(i)) * x[i][j];
-          q = q / Wide(d);
-          for (int i = r0; i < r1; ++i)
-            x[i][j] = x[i][j] - q * ys.template At<Elem>(i);
-        }
-        return;
-      }
-    }
-    for (int j = j0; j < j1; ++j) {
-      Elem q = cZero;
-      for (int i = r0; i < r1; ++i) q = q + conj(y[i]) * x[i][j];
-      q = q / Wide(d);
-      for (int i = r0; i < r1; ++i) x[i][j] = x[i][j] - q * y[i];
-    }
+    ReflectFromLeftX87<M, Cap>([y](int i) { return y[i]; }, r0, r1, x, j0, j1,
+                               d);
 #if defined(CSVD_HAVE_SSE2)
   } else if constexpr (M::kSimdReflections) {
     simd::ReflectColumnsAny<Wide, Cap>(&y[0].re, r0, r1, &x[0][0].re, 2 * x.ld,
@@ -97,26 +156,14 @@ inline void ReflectFromRight(const typename M::Elem* w, int j0, int j1,
     return;
   }
 #endif
-  if constexpr (M::kSplitOperands && Cap != kDynamic) {
+  RowsBlock<Elem, Cap> xb{x};
+  if constexpr (std::is_same_v<Wide, long double>) {
     // w split into doubles once, as y in ReflectFromLeft.
-    SplitVector<Cap> ws;
-    if (i1 - i0 >= kSplitColumns && ws.Split(w, j0, j1)) {
-      for (int i = i0; i < i1; ++i) {
-        Elem q(Wide(0), Wide(0));
-        for (int j = j0; j < j1; ++j)
-          q = q + conj(ws.template At<Elem>(j)) * x[i][j];
-        q = q / Wide(d);
-        for (int j = j0; j < j1; ++j)
-          x[i][j] = x[i][j] - q * ws.template At<Elem>(j);
-      }
-      return;
-    }
-  }
-  for (int i = i0; i < i1; ++i) {
-    Elem q(Wide(0), Wide(0));
-    for (int j = j0; j < j1; ++j) q = q + conj(w[j]) * x[i][j];
-    q = q / Wide(d);
-    for (int j = j0; j < j1; ++j) x[i][j] = x[i][j] - q * w[j];
+    WithX87Reader<M, Cap>(
+        [w](int j) { return w[j]; }, j0, j1, i1 - i0,
+        [&](auto wr) { ReflectRowByRow<M>(wr, j0, j1, xb, i0, i1, d); });
+  } else {
+    ReflectRowByRow<M>([w](int j) { return w[j]; }, j0, j1, xb, i0, i1, d);
   }
 }
 
@@ -277,8 +324,15 @@ void Bidiagonalize(const Problem<M, Cap>& P, Bidiagonal<M, Cap>& bd) {
       if constexpr (M::kRelativeAccuracy) bd.dz[k] = r.zs;
       // A(k:m-1, k1:np-1) <= (I - y y^H / d) A(k:m-1, k1:np-1)
       if (k != np - 1) {
-        for (int i = k; i < m; ++i) y[i] = a[i][k];
-        ReflectFromLeft<M, Cap>(y, k, m, a, k1, np, r.d);
+        if constexpr (std::is_same_v<typename M::Wide, long double>) {
+          // y is column k, which the reflection of columns k1.. leaves as
+          // it is: read in place.
+          ReflectFromLeftX87<M, Cap>([a, k](int i) { return a[i][k]; }, k, m, a,
+                                     k1, np, r.d);
+        } else {
+          for (int i = k; i < m; ++i) y[i] = a[i][k];
+          ReflectFromLeft<M, Cap>(y, k, m, a, k1, np, r.d);
+        }
       }
       // Row k <= row k * phase: makes the diagonal z real.
       const Elem q = HeadPhase<M>(a[k][k], bd.hd[k]);
@@ -311,16 +365,23 @@ void Bidiagonalize(const Problem<M, Cap>& P, Bidiagonal<M, Cap>& bd) {
 
 // One step of a back transformation: F <= (I - x x^H / d) D F on rows
 // r0..r1-1, with D the phase q on row r0 and d = h z = |x|^2 / 2, h the
-// modulus of the reflection's head and z the element its step left.
-template <class M, int Cap>
+// modulus of the reflection's head and z the element its step left; x_i =
+// read(i), read in place where Wide is x87 extended, copied into a vector
+// for the vector code otherwise.
+template <class M, int Cap, class Read>
 inline void BackTransformStep(Rows<typename M::Elem, Cap> f, int cols, int r0,
-                              int r1, const typename M::Elem* x,
-                              typename M::Elem q, typename M::Real h,
-                              typename M::Real z) {
+                              int r1, Read read, typename M::Elem q,
+                              typename M::Real h, typename M::Real z) {
   using Wide = typename M::Wide;
   for (int j = 0; j < cols; ++j) f[r0][j] = f[r0][j] * q;
   const typename M::Real d = M::Round(Wide(h) * z);
-  ReflectFromLeft<M, Cap>(x, r0, r1, f, 0, cols, d);
+  if constexpr (std::is_same_v<Wide, long double>) {
+    ReflectFromLeftX87<M, Cap>(read, r0, r1, f, 0, cols, d);
+  } else {
+    Local<typename M::Elem, Cap> x(r1);
+    for (int i = r0; i < r1; ++i) x[i] = read(i);
+    ReflectFromLeft<M, Cap>(x, r0, r1, f, 0, cols, d);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -346,13 +407,12 @@ void BackTransformU(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& bd) {
       continue;  // exact: no reflection was built
     }
     const Wide h = bd.hd[k];  // Modulus(a[k][k]): a[k][k] is unchanged
-    Local<Elem, Cap> x(P.m);  // the reflection vector, column k of a
-    for (int i = k; i < P.m; ++i) x[i] = a[i][k];
     typename M::Real z = bd.d[k];
     if constexpr (M::kRelativeAccuracy) z = bd.dz[k];
-    BackTransformStep<M, Cap>(P.u, P.nu, k, P.m, x,
-                              Elem(-a[k][k].re / h, -a[k][k].im / h), bd.hd[k],
-                              z);
+    // The reflection vector: column k of a.
+    BackTransformStep<M, Cap>(
+        P.u, P.nu, k, P.m, [a, k](int i) { return a[i][k]; },
+        Elem(-a[k][k].re / h, -a[k][k].im / h), bd.hd[k], z);
   }
 }
 
@@ -379,14 +439,12 @@ void BackTransformV(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& bd) {
       continue;  // exact: no reflection was built
     }
     const Wide h = bd.he[k1];  // Modulus(a[k][k1]): a[k][k1] is unchanged
-    // y = conj(row k of a): conj(y_i) is a[k][i] itself, bit for bit.
-    Local<Elem, Cap> y(P.n);
-    for (int i = k1; i < P.n; ++i) y[i] = conj(a[k][i]);
     typename M::Real z = bd.e[k1];
     if constexpr (M::kRelativeAccuracy) z = bd.ez[k1];
-    BackTransformStep<M, Cap>(P.v, P.nv, k1, P.n, y,
-                              Elem(-a[k][k1].re / h, a[k][k1].im / h),
-                              bd.he[k1], z);
+    // y = conj(row k of a): conj(y_i) is a[k][i] itself, bit for bit.
+    BackTransformStep<M, Cap>(
+        P.v, P.nv, k1, P.n, [a, k](int i) { return conj(a[k][i]); },
+        Elem(-a[k][k1].re / h, a[k][k1].im / h), bd.he[k1], z);
   }
 }
 

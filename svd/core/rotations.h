@@ -15,6 +15,7 @@
 #define CSVD_CORE_ROTATIONS_H
 
 #include <cstring>
+#include <type_traits>
 
 #include "models.h"
 #include "problem.h"
@@ -221,15 +222,20 @@ struct RealFactor {
   // 0..n-1. Called once no rotation will touch column c any more.
   inline void Settle(Rows<Elem, Cap> A, int c) {
     if constexpr (M::kKeepOperands) {
+      // Only the real parts: the imaginary ones hold the +0 that
+      // InitializeFactors wrote as bytes, and nothing writes a column of A
+      // before its Settle (an 80-bit store of 0 less per element).
       const Wide wc = cs[c], ws = sn[c];
       const Real* o = own[c];
       const Real* p = other[c];
       if (role[c] == Role::kFirst)
-        for (int j = 0; j < n; ++j)
-          A[j][c] = Elem(wc * o[j] + ws * p[j], Wide(0));
+        for (int j = 0; j < n; ++j) A[j][c].re = wc * o[j] + ws * p[j];
       else if (role[c] == Role::kSecond)
-        for (int j = 0; j < n; ++j)
-          A[j][c] = Elem(wc * o[j] - ws * p[j], Wide(0));
+        for (int j = 0; j < n; ++j) A[j][c].re = wc * o[j] - ws * p[j];
+    } else if constexpr (std::is_same_v<Wide, long double>) {
+      // The real parts alone, as above.
+      if (role[c] != Role::kNone)
+        for (int j = 0; j < n; ++j) A[j][c].re = x[c][j];
     } else {
       if (role[c] != Role::kNone)
         for (int j = 0; j < n; ++j) A[j][c] = Elem(x[c][j], Wide(0));

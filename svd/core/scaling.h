@@ -16,7 +16,10 @@
 #define CSVD_CORE_SCALING_H
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "models.h"
 #include "storage.h"
@@ -34,12 +37,68 @@ int ExponentOfLargest(typename M::Wide big) {
 // A value of the exponent of A that is not one: Decompose scans A for it.
 constexpr int kScanForExponent = std::numeric_limits<int>::min();
 
+// The e of x = 2^e for x a power of two (and a nearby e otherwise, which
+// the callers' checks catch).
+template <class R>
+constexpr int ExponentOfPowerOfTwo(R x) {
+  int e = 0;
+  for (; x >= 2; x /= 2) ++e;
+  for (; x < 1; x *= 2) --e;
+  return e;
+}
+
+// Whether ScaleExponent may answer 0 for the x87 extended parts of columns
+// j0..j1-1 from their encodings, read with integer operations where the x87
+// unit would take an 80-bit load, a comparison and a branch per part: true
+// where no part is subnormal (exponent field 0, significand not 0) and the
+// largest exponent field is 0 (all zero) or lies in [lo, hi) unbiased. A
+// normal largest part then lies in [2^lo, 2^hi); a field of 32767
+// (infinity, NaN) lies beyond hi; and any other encoding that the x87 unit
+// does not take as a number (an unnormal, whose integer bit is clear) makes
+// the scan answer 0 as well.
+template <class Elem, int Cap>
+bool X87PartsWithin(Rows<const Elem, Cap> a, int m, int j0, int j1, int lo,
+                    int hi) {
+  constexpr int kBias = 16383;
+  unsigned subnormal = 0, emax = 0;
+  const auto part = [&](const long double& x) {
+    std::uint64_t f;
+    std::uint16_t w;
+    std::memcpy(&f, &x, sizeof f);
+    std::memcpy(&w, reinterpret_cast<const char*>(&x) + sizeof f, sizeof w);
+    const unsigned e = w & 0x7fffu;
+    subnormal |= unsigned(e == 0) & unsigned(f != 0);
+    emax = e > emax ? e : emax;
+  };
+  for (int i = 0; i < m; ++i)
+    for (int j = j0; j < j1; ++j) {
+      part(a[i][j].re);
+      part(a[i][j].im);
+    }
+  if (subnormal != 0) return false;
+  const int u = int(emax) - kBias;
+  return emax == 0 || (u >= lo && u < hi);
+}
+
 // The exponent e of the scaling of columns j0..j1-1, or 0 for none: none
 // when their largest part lies within [smlnum, bignum], when they are zero,
 // and when they hold a NaN or an infinity.
 template <class M, int Cap>
 int ScaleExponent(Rows<const typename M::Elem, Cap> a, int m, int j0, int j1) {
   using Wide = typename M::Wide;
+  using Part = decltype(M::Elem::re);
+  if constexpr (std::is_same_v<Part, long double> &&
+                std::numeric_limits<long double>::digits == 64 &&
+                std::numeric_limits<long double>::max_exponent == 16384) {
+    // The usual answer, 0, without the scan below: a largest part of
+    // exponent in [lo, hi) lies within [smlnum, bignum] = [2^lo, 2^hi].
+    constexpr int lo = ExponentOfPowerOfTwo(M::smlnum);
+    constexpr int hi = ExponentOfPowerOfTwo(M::bignum);
+    static_assert(
+        PowerOfTwo<Wide>(lo) == M::smlnum && PowerOfTwo<Wide>(hi) == M::bignum,
+        "smlnum and bignum are powers of two");
+    if (X87PartsWithin<typename M::Elem, Cap>(a, m, j0, j1, lo, hi)) return 0;
+  }
   Wide big = 0;  // the largest part
   for (int i = 0; i < m; ++i) {
     for (int j = j0; j < j1; ++j) {

@@ -61,10 +61,17 @@ struct SplitVector {
 
   template <class Elem>
   bool Split(const Elem* v, int i0, int i1) {
-    for (int i = i0; i < i1; ++i)
-      if (!SplitExtended(v[i].re, reHi[i], reLo[i]) ||
-          !SplitExtended(v[i].im, imHi[i], imLo[i]))
+    return SplitFrom([v](int i) { return v[i]; }, i0, i1);
+  }
+  // The same with v[i] = read(i).
+  template <class Read>
+  bool SplitFrom(Read read, int i0, int i1) {
+    for (int i = i0; i < i1; ++i) {
+      const auto v = read(i);
+      if (!SplitExtended(v.re, reHi[i], reLo[i]) ||
+          !SplitExtended(v.im, imHi[i], imLo[i]))
         return false;
+    }
     return true;
   }
   template <class Elem>
