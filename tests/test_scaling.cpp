@@ -111,16 +111,13 @@ void ExpectLdexpBits() {
   EXPECT_GT(checked, 1000);
 }
 
-TEST(ScaleBlock, FloatGivesLdexpBits) {
-  ExpectLdexpBits<csvd_internal::Float>();
-}
-TEST(ScaleBlock, DoubleGivesLdexpBits) {
-  ExpectLdexpBits<csvd_internal::Double>();
-}
-TEST(ScaleBlock, ExtendedGivesLdexpBits) {
-  ExpectLdexpBits<csvd_internal::Extended>();
-}
-TEST(ScaleBlock, SpecGivesLdexpBits) { ExpectLdexpBits<csvd_internal::Spec>(); }
+template <class M>
+class ScaleBlockOf : public ::testing::Test {};
+using ScaledModels =
+    ::testing::Types<csvd_internal::Float, csvd_internal::Double,
+                     csvd_internal::Extended, csvd_internal::Spec>;
+TYPED_TEST_SUITE(ScaleBlockOf, ScaledModels);
+TYPED_TEST(ScaleBlockOf, GivesLdexpBits) { ExpectLdexpBits<TypeParam>(); }
 
 // Every float part and every exponent that moves a part into, across or out
 // of the range: all 2^32 bit patterns would take minutes, so each of the 256
@@ -212,12 +209,12 @@ void ExpectPolarBitsOfTheScaledFormula() {
       << "x = 0";
 }
 
-TEST(Polar, FloatGivesTheScaledBits) {
-  ExpectPolarBitsOfTheScaledFormula<csvd_internal::Float>();
-}
-TEST(Polar, DoubleGivesTheScaledBits) {
-  ExpectPolarBitsOfTheScaledFormula<csvd_internal::Double>();
-}
-TEST(Polar, ExtendedGivesTheScaledBits) {
-  ExpectPolarBitsOfTheScaledFormula<csvd_internal::Extended>();
+template <class M>
+class PolarOf : public ::testing::Test {};
+using PolarModels =
+    ::testing::Types<csvd_internal::Float, csvd_internal::Double,
+                     csvd_internal::Extended>;
+TYPED_TEST_SUITE(PolarOf, PolarModels);
+TYPED_TEST(PolarOf, GivesTheScaledBits) {
+  ExpectPolarBitsOfTheScaledFormula<TypeParam>();
 }
