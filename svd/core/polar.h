@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "models.h"
 
@@ -39,16 +40,24 @@ inline typename M::Elem Polar(typename M::Elem x, typename M::Real& h) {
     const Wide a = std::fabs(p);
     return a == 0 || (a >= lo && a <= hi);
   };
-  h = M::Modulus(x);
-  Wide r = h;  // the modulus of the element the quotients divide
-  if (!(inWindow(x.re) && inWindow(x.im))) {
+  Wide r;  // the modulus of the element the quotients divide
+  if (inWindow(x.re) && inWindow(x.im)) {
+    // Where the model computes in one type the sum of the squares is a
+    // normal number here, and M::Modulus its square root: the same
+    // operations without its test of the range.
+    if constexpr (std::is_same_v<Wide, Real>)
+      h = std::sqrt(x.re * x.re + x.im * x.im);
+    else
+      h = M::Modulus(x);
+    if (h == 0) return Elem(Wide(1), Wide(0));  // only x = 0 here
+    r = h;
+  } else {
+    h = M::Modulus(x);
     const Real big = std::fmax(std::fabs(Real(x.re)), std::fabs(Real(x.im)));
     if (!(big > 0)) return Elem(Wide(1), Wide(0));  // NaN parts
     const int t = -std::ilogb(big);
     x = Elem(std::ldexp(x.re, t), std::ldexp(x.im, t));
     r = M::Modulus(x);
-  } else if (h == 0) {  // in the window only x = 0 has modulus 0
-    return Elem(Wide(1), Wide(0));
   }
   const Elem q(x.re / r, x.im / r);
   if constexpr (S == PhaseStep::kQuotient) {
