@@ -11,6 +11,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -99,13 +100,19 @@ void BenchGesvd(benchmark::State& state, const Input& in, Mode mode);
 
 struct Lapack;  // a LAPACK library's drivers (peers.h)
 // The timing loop of a LAPACK driver of lib on std::complex<R>, that of every
-// gesvd and gesdd benchmark: gesvd (dc false) or gesdd (dc true), jobs 'A'
-// (full) or 'N' (values), column-major; the workspace queried once outside
-// the loop; the input copied in every iteration. OpenBLAS is pinned to one
-// thread first (bench_peers.cpp).
+// gesvd and gesdd benchmark: gesvd (dc false) or gesdd (dc true) of the m x n
+// a0, column-major, jobs 'A' (full) or 'N' (values); the workspace queried
+// once outside the loop; the input copied in every iteration. Before the
+// loop, PreparePeer (peers.h) and one call whose values agrees must accept
+// (it marks the benchmark failed where it does not).
+template <class R>
+void BenchDriver(benchmark::State& state, int m, int n,
+                 const std::complex<R>* a0, Mode mode, const Lapack* lib,
+                 bool dc, const std::function<bool(const R*)>& agrees);
+// The same on in, its values checked by SameValues.
 template <class R>
 void BenchDriver(benchmark::State& state, const Input& in, Mode mode,
-                 const Lapack& lib, bool dc);
+                 const Lapack* lib, bool dc);
 
 // Svd is an Eigen SVD type, on a fixed-size or a dynamic matrix type.
 template <typename Svd>

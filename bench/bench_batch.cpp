@@ -330,11 +330,7 @@ LapackData<R>& LapackDataOf(const Case& c) {
 template <class R>
 void BenchGesvdLoop(benchmark::State& state, const Case& c, int threads,
                     const Lapack* lib) {
-  if (lib == nullptr) {
-    state.SkipWithError(OpenBlasNote().c_str());
-    return;
-  }
-  if (lib->threaded) PinOpenBlas(1);
+  if (!PreparePeer(state, lib)) return;
   LapackData<R>& d = LapackDataOf<R>(c);
   const GesvdFn<R> gesvd = lib->gesvd<R>();
   const int lwork = LapackData<R>::Lwork(gesvd, c.full ? 'A' : 'N', c.n);

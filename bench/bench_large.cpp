@@ -121,43 +121,13 @@ void LargeModel(benchmark::State& state, const LargeInput& in, Mode mode) {
 
 void LargeZgesvd(benchmark::State& state, const LargeInput& in, Mode mode,
                  const Lapack* lib) {
-  if (lib == nullptr) {
-    state.SkipWithError(OpenBlasNote().c_str());
-    return;
-  }
-  if (lib->threaded) PinOpenBlas(1);
   const int n = in.n;
-  const std::size_t size = std::size_t(n) * n;
-  const char job = mode == kFull ? 'A' : 'N';
-  std::vector<cd> a0(size), a(size), u(size), vt(size), work(1);
-  std::vector<double> s(static_cast<std::size_t>(n)),
-      rwork(static_cast<std::size_t>(5 * n));
+  std::vector<cd> a0(std::size_t(n) * n);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)
       a0[std::size_t(i) + std::size_t(j) * n] = in.a[std::size_t(i) * n + j];
-  int info = 0, lwork = -1;
-  auto run = [&] {
-    lib->zgesvd(&job, &job, &n, &n, a.data(), &n, s.data(), u.data(), &n,
-                vt.data(), &n, work.data(), &lwork, rwork.data(), &info, 1, 1);
-  };
-  run();
-  lwork = int(work[0].real());
-  work.resize(std::size_t(lwork));
-  CopyElements(a0.data(), a.data(), int(size));
-  run();
-  if (info != 0) {
-    state.SkipWithError(("zgesvd info = " + std::to_string(info)).c_str());
-    return;
-  }
-  if (!Agrees(state, in, s.data())) return;
-  AllocMeter meter;
-  for (auto _ : state) {
-    CopyElements(a0.data(), a.data(), int(size));
-    run();
-    benchmark::DoNotOptimize(s.data());
-    benchmark::ClobberMemory();
-  }
-  meter.Report(state);
+  BenchDriver<double>(state, n, n, a0.data(), mode, lib, false,
+                      [&](const double* s) { return Agrees(state, in, s); });
 }
 
 void LargeJacobiCld(benchmark::State& state, const LargeInput& in) {

@@ -111,7 +111,7 @@ void BenchZgelss(benchmark::State& state, const Input& in, const Lapack& lib) {
   const Shape& s = in.shape;
   const int m = s.m, n = s.n, p = s.p, lda = m, ldb = std::max(m, n);
   const int k = std::min(m, n);
-  if (lib.threaded) PinOpenBlas(1);
+  PreparePeer(state, &lib);  // lib is loaded: only the pinning
   std::vector<C> a0(Size(m * n)), b0(Size(ldb * p));
   for (int i = 0; i < m; ++i) {
     for (int j = 0; j < n; ++j)

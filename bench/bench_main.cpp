@@ -145,7 +145,7 @@ template void BenchModel<float>(benchmark::State&, const Input&, Mode);
 
 template <class R>
 void BenchGesvd(benchmark::State& state, const Input& in, Mode mode) {
-  BenchDriver<R>(state, in, mode, ReferenceLapack(), false);
+  BenchDriver<R>(state, in, mode, &ReferenceLapack(), false);
 }
 template void BenchGesvd<double>(benchmark::State&, const Input&, Mode);
 template void BenchGesvd<float>(benchmark::State&, const Input&, Mode);

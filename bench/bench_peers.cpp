@@ -121,14 +121,25 @@ std::string OpenBlasNote() {
   return note;
 }
 
+bool PreparePeer(benchmark::State& state, const Lapack* lib) {
+  if (lib == nullptr) {
+    state.SkipWithError(OpenBlasNote().c_str());
+    return false;
+  }
+  if (lib->threaded) PinOpenBlas(1);
+  return true;
+}
+
 template <class R>
-void BenchDriver(benchmark::State& state, const Input& in, Mode mode,
-                 const Lapack& lib, bool dc) {
+void BenchDriver(benchmark::State& state, int m, int n,
+                 const std::complex<R>* a0, Mode mode, const Lapack* lib,
+                 bool dc, const std::function<bool(const R*)>& agrees) {
   using C = std::complex<R>;
-  const int m = in.m, n = in.n, k = std::min(m, n), lda = m, ldu = m, ldvt = n;
+  if (!PreparePeer(state, lib)) return;
+  const int k = std::min(m, n), lda = m, ldu = m, ldvt = n;
   const char job = mode == kFull ? 'A' : 'N';
-  if (lib.threaded) PinOpenBlas(1);
-  std::vector<C> a0(m * n), a(m * n), u(m * m), vt(n * n);
+  std::vector<C> a(std::size_t(m) * n), u(std::size_t(m) * m),
+      vt(std::size_t(n) * n);
   // gesdd's real workspace: 7 k for values only, else
   // k max(5 k + 7, 2 max(m, n) + 2 k + 1); gesvd's: 5 k.
   const int lrwork =
@@ -138,44 +149,59 @@ void BenchDriver(benchmark::State& state, const Input& in, Mode mode,
           : k * std::max(5 * k + 7, 2 * std::max(m, n) + 2 * k + 1);
   std::vector<R> s(k), rwork(lrwork);
   std::vector<int> iwork(8 * k);
-  for (int i = 0; i < m; ++i)
-    for (int j = 0; j < n; ++j)
-      a0[i + j * m] = C(R(in.a[i][j].real()), R(in.a[i][j].imag()));
   int info = 0, lwork = -1;
   auto run = [&](C* work) {
     if (dc)
-      lib.gesdd<R>()(&job, &m, &n, a.data(), &lda, s.data(), u.data(), &ldu,
-                     vt.data(), &ldvt, work, &lwork, rwork.data(), iwork.data(),
-                     &info, 1);
+      lib->gesdd<R>()(&job, &m, &n, a.data(), &lda, s.data(), u.data(), &ldu,
+                      vt.data(), &ldvt, work, &lwork, rwork.data(),
+                      iwork.data(), &info, 1);
     else
-      lib.gesvd<R>()(&job, &job, &m, &n, a.data(), &lda, s.data(), u.data(),
-                     &ldu, vt.data(), &ldvt, work, &lwork, rwork.data(), &info,
-                     1, 1);
+      lib->gesvd<R>()(&job, &job, &m, &n, a.data(), &lda, s.data(), u.data(),
+                      &ldu, vt.data(), &ldvt, work, &lwork, rwork.data(), &info,
+                      1, 1);
   };
   C query;
   run(&query);
   lwork = int(query.real());
   std::vector<C> work(lwork);
-  CopyElements(a0.data(), a.data(), m * n);
+  CopyElements(a0, a.data(), m * n);
   run(work.data());
   if (info != 0) {
     state.SkipWithError(("info = " + std::to_string(info)).c_str());
     return;
   }
-  if (!SameValues(state, in, s.data())) return;
+  if (!agrees(s.data())) return;
   AllocMeter meter;
   for (auto _ : state) {
-    CopyElements(a0.data(), a.data(), m * n);
+    CopyElements(a0, a.data(), m * n);
     run(work.data());
     benchmark::DoNotOptimize(s.data());
     benchmark::ClobberMemory();
   }
   meter.Report(state);
 }
+template void BenchDriver<double>(benchmark::State&, int, int, const cd*, Mode,
+                                  const Lapack*, bool,
+                                  const std::function<bool(const double*)>&);
+template void BenchDriver<float>(benchmark::State&, int, int, const cf*, Mode,
+                                 const Lapack*, bool,
+                                 const std::function<bool(const float*)>&);
+
+template <class R>
+void BenchDriver(benchmark::State& state, const Input& in, Mode mode,
+                 const Lapack* lib, bool dc) {
+  std::vector<std::complex<R>> a0(std::size_t(in.m) * in.n);
+  for (int i = 0; i < in.m; ++i)
+    for (int j = 0; j < in.n; ++j)
+      a0[std::size_t(i) + std::size_t(j) * in.m] =
+          std::complex<R>(R(in.a[i][j].real()), R(in.a[i][j].imag()));
+  BenchDriver<R>(state, in.m, in.n, a0.data(), mode, lib, dc,
+                 [&](const R* s) { return SameValues(state, in, s); });
+}
 template void BenchDriver<double>(benchmark::State&, const Input&, Mode,
-                                  const Lapack&, bool);
+                                  const Lapack*, bool);
 template void BenchDriver<float>(benchmark::State&, const Input&, Mode,
-                                 const Lapack&, bool);
+                                 const Lapack*, bool);
 
 namespace {
 
@@ -212,9 +238,9 @@ void RegisterPeers() {
               BenchName(lib->prefix + std::string(d.name), c).c_str(),
               [in, mode, lib, d](benchmark::State& st) {
                 if (d.single)
-                  BenchDriver<float>(st, in, mode, *lib, d.dc);
+                  BenchDriver<float>(st, in, mode, lib, d.dc);
                 else
-                  BenchDriver<double>(st, in, mode, *lib, d.dc);
+                  BenchDriver<double>(st, in, mode, lib, d.dc);
               })
               ->Unit(benchmark::kMicrosecond);
         }

@@ -7,6 +7,8 @@
 #ifndef CSVD_BENCH_PEERS_H
 #define CSVD_BENCH_PEERS_H
 
+#include <benchmark/benchmark.h>
+
 #include <complex>
 #include <cstddef>
 #include <functional>
@@ -43,6 +45,7 @@ struct Lapack {
   GesddFn<float> cgesdd;
   ZgelssFn zgelss;
   bool threaded;  // OpenBLAS: pin to one thread before each benchmark
+                  // (PreparePeer)
 
   template <class R>
   GesvdFn<R> gesvd() const {
@@ -66,6 +69,11 @@ const Lapack& ReferenceLapack();
 const Lapack* OpenBlas();
 // Sets OpenBLAS's thread count (openblas_set_num_threads) where it is loaded.
 void PinOpenBlas(int threads);
+// The start of every benchmark of a LAPACK library: false, with the
+// benchmark marked failed and OpenBlasNote() as the reason, where lib is null
+// (OpenBLAS could not be loaded); else true, with OpenBLAS pinned to one
+// thread where lib is it (every call of the bench is a single matrix).
+bool PreparePeer(benchmark::State& state, const Lapack* lib);
 // What was loaded, from where and how it runs: the version and build from
 // openblas_get_config, the kernel from openblas_get_corename, the thread
 // count, and OPENBLAS_CORETYPE where the environment sets it; or why it is

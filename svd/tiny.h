@@ -17,7 +17,7 @@
 // xi and eta the unit phases of x and y, and T = RL^T S RR^T by Svd2x2, so
 // that U = G^H DL^H RL^T and V^H = RR^T DR^H, the signs of S moved into U.
 // G, DL and DR are unitary to working precision (a Newton step on the
-// moduli, as in UnitPhase), so the decomposition is normwise backward
+// moduli, as in Polar), so the decomposition is normwise backward
 // stable. Where A is triangular (c = 0, or b = 0 with the roles of the
 // columns kept) no sum in x or y cancels and r, |x|, |y| are accurate to a
 // few units relative to themselves, and so are the values Svd2x2 forms
@@ -32,6 +32,7 @@
 #include <type_traits>
 
 #include "core/householder.h"
+#include "core/polar.h"
 #include "core/svd2x2.h"
 #include "csvd/status.h"
 #include "csvd/svd.h"
@@ -65,7 +66,7 @@ struct Tiny {
 
   // The window [2^-w, 2^w], w = emax/4, in which a part is used unscaled:
   // the squares of such parts, their sums and the products of two of them
-  // are normal numbers far from overflow (UnitPhase uses the same one).
+  // are normal numbers far from overflow (Polar uses the same one).
   static constexpr int w = L::max_exponent / 4;
   static constexpr Real lo = PowerOfTwo<Real>(-w), hi = PowerOfTwo<Real>(w);
 
@@ -79,29 +80,9 @@ struct Tiny {
     return (r <= L::max()) & (i <= L::max());
   }
 
-  // |x| and x / |x| to working precision for any finite x (1 for x = 0):
-  // in the window by the formulas of M::Modulus and UnitPhase themselves,
-  // with one square root for both, and by those functions outside it.
-  static Elem Phase(const Elem& x, Real& h) {
-    const Real r = std::fabs(x.re), i = std::fabs(x.im);
-    const bool in =
-        (r == 0 || (r >= lo && r <= hi)) && (i == 0 || (i >= lo && i <= hi));
-    if (!in) {
-      h = M::Modulus(x);
-      return UnitPhase<M>(x);
-    }
-    h = std::sqrt(x.re * x.re + x.im * x.im);
-    if (h == 0) return Elem(Real(1), Real(0));
-    const Elem q(x.re / h, x.im / h);
-    // The Newton step of UnitPhase: |q|^2 = 1 + delta, |delta| up to about
-    // 4.5 units of roundoff, leaves 1 - 3/4 delta^2 plus about 2 units.
-    const Real f = Real(1.5) - Real(0.5) * (q.re * q.re + q.im * q.im);
-    return Elem(q.re * f, q.im * f);
-  }
-
   // The rotation G that carries (a, c) to (r, 0), r = sqrt(|a|^2 + |c|^2)
   // >= 0: al = a / r and ga = c / r, with |al|^2 + |ga|^2 = 1 to working
-  // precision (a Newton step as in Phase); al = 1, ga = 0 for a = c = 0.
+  // precision (a Newton step as in Polar); al = 1, ga = 0 for a = c = 0.
   // Where the sum of the squares is not a normal number (parts below about
   // sqrt(min) or above sqrt(max)) the pair is first brought by a power of
   // two, exactly, to a largest part in [1, 2), and r scaled back.
@@ -138,7 +119,7 @@ struct Tiny {
   // A = [a]: s = |a|, U = a / |a|, Vh = 1.
   static void One(const Elem& a, Real* s, Factors* f) {
     Real h;
-    const Elem q = Phase(a, h);
+    const Elem q = Polar<M>(a, h);
     s[0] = h;
     if (f != nullptr) {
       f->u[0][0] = q;
@@ -179,7 +160,7 @@ struct Tiny {
     // Outside the window A is brought to a largest part in [1, 2) by a
     // power of two (exact but where a part falls below the normal range,
     // far below eps |A|), so that no product of the steps overflows and
-    // none of an ordinary A meets the slow paths of Phase and Rotation;
+    // none of an ordinary A meets the slow paths of Polar and Rotation;
     // the values are scaled back at the end.
     int e = 0;
     if (big != 0 && !(big >= lo && big <= hi)) {
@@ -193,7 +174,7 @@ struct Tiny {
     const Elem x = conj(al) * b + conj(ga) * d;
     const Elem y = al * d - ga * b;
     Real g, h;
-    const Elem xi = Phase(x, g), eta = Phase(y, h);
+    const Elem xi = Polar<M>(x, g), eta = Polar<M>(y, h);
     const Svd2<Real> t = Svd2x2(r, g, h);
     const Real s0 = std::fabs(t.smax), s1 = std::fabs(t.smin);
     s[0] = e == 0 ? s0 : std::ldexp(s0, -e);

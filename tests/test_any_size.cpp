@@ -1,8 +1,10 @@
 // Calls above kMaxSize: the same decomposition at the dynamic capacity, on
-// one work area from the heap. The test ratios at sizes just past the fixed
-// capacities and well past them, tall and wide, for every model by either
-// method; one allocation a call above kMaxSize and none at or below it; and
-// a work area that cannot be had: kOutOfMemory, with nothing leaked. The
+// one work area from the heap. A wide B beside a small A; the Jacobi
+// method's relative accuracy on graded matrices; one allocation a call
+// above kMaxSize and none at or below it; the caller's own work area;
+// least squares and the pseudo-inverse; and a work area that cannot be had:
+// kOutOfMemory, with nothing leaked. (The test ratios of every model at
+// these sizes, and batches across 32, are in test_large.cpp.) The
 // allocation count comes from alloc_count.cpp, linked into this executable.
 
 #include <gtest/gtest.h>
@@ -72,85 +74,6 @@ std::string NameOf(csvd::Method method) {
 struct Case {
   int m, n;
 };
-// Just past the largest fixed capacity, a power of two, and past both
-// sides of it; tall, square and wide, and far from square (a work area of
-// the shape's own leading dimensions).
-constexpr Case kCases[] = {{33, 33}, {64, 64}, {100, 100}, {100, 40}, {40, 100},
-                           {64, 33}, {33, 64}, {300, 12},  {12, 300}};
-
-// Full and reduced factors, the values alone and B joined beside a tall A:
-// residual, orthogonality of U and V, U^H B, and the values alone against
-// the full call's and against the QR method's, each within LAPACK's
-// threshold of 30.
-TYPED_TEST(AnySizeEitherMethod, RatiosPastTheFixedCapacities) {
-  using M = TypeParam;
-  using C = typename M::C;
-  using S = typename M::S;
-  const long double bound = csvd_testing::kThreshold;
-  for (const Case c : kCases) {
-    const int m = c.m, n = c.n, k = std::min(m, n);
-    const std::string where = std::string(M::name) + " " + std::to_string(m) +
-                              "x" + std::to_string(n);
-    const Matrix<C> a = RandomMatrix<C>(m, n, std::uint64_t(m * 1000 + n));
-    for (const Vectors vectors : {Vectors::kFull, Vectors::kReduced}) {
-      const int uc = vectors == Vectors::kFull ? m : k;
-      const int vr = vectors == Vectors::kFull ? n : k;
-      Matrix<C> u(m, uc), vh(vr, n);
-      std::vector<S> s(static_cast<std::size_t>(k));
-      ASSERT_EQ(
-          M::Svd(a.cview(), s.data(), u.view(), vh.view(), nullptr, vectors),
-          Status::kSuccess)
-          << where;
-      Matrix<C> v(n, vr);
-      for (int i = 0; i < n; ++i)
-        for (int j = 0; j < vr; ++j) v(i, j) = std::conj(vh(j, i));
-      EXPECT_LE(
-          csvd_testing::ResidualRatio<S>(Judged(a.cview()), s.data(),
-                                         Judged(u.cview()), Judged(v.cview())),
-          bound)
-          << where;
-      EXPECT_LE(csvd_testing::UnitaryRatio<S>(Judged(u.cview())), bound)
-          << where;
-      EXPECT_LE(csvd_testing::UnitaryRatio<S>(Judged(v.cview())), bound)
-          << where;
-
-      std::vector<S> values(static_cast<std::size_t>(k));
-      ASSERT_EQ(M::Svd(a.cview(), values.data(), u.view(), vh.view(), nullptr,
-                       Vectors::kNone),
-                Status::kSuccess)
-          << where;
-      EXPECT_LE(csvd_testing::SingularValueRatio<S>(values.data(), s.data(), k),
-                bound)
-          << where;
-      if constexpr (M::kMethod != csvd::Method::kQR) {
-        std::vector<S> qr(static_cast<std::size_t>(k));
-        ASSERT_EQ(csvd_internal::Solve<typename M::Core>(
-                      a.cview(), qr.data(), u.view(), vh.view(), nullptr,
-                      Vectors::kNone),
-                  Status::kSuccess)
-            << where;
-        EXPECT_LE(
-            csvd_testing::SingularValueRatio<S>(values.data(), qr.data(), k),
-            bound)
-            << where << " against QR";
-      }
-    }
-    // B of 3 columns: joined beside a tall A, formed from U beside a wide
-    // one.
-    const Matrix<C> b = RandomMatrix<C>(m, 3, std::uint64_t(m + n));
-    Matrix<C> z = b, u(m, m), vh(n, n);
-    std::vector<S> s(static_cast<std::size_t>(k));
-    const csvd::View<C> zv = z.view();
-    ASSERT_EQ(
-        M::Svd(a.cview(), s.data(), u.view(), vh.view(), &zv, Vectors::kFull),
-        Status::kSuccess)
-        << where;
-    EXPECT_LE(csvd_testing::ExtraRatio<S>(Judged(b.cview()), Judged(u.cview()),
-                                          Judged(z.cview())),
-              bound)
-        << where;
-  }
-}
 
 // B wider than kMaxSize beside an A within it: U^H B formed from U at the
 // fixed capacity, without allocating.
@@ -455,57 +378,6 @@ TEST(AnySizeWorkspace, CallersWorkAreaAllocatesNothingSameBits) {
       EXPECT_EQ(AllocationCount() - before, 0) << where;
     }
   }
-}
-
-// A batch above kMaxSize by either method: one allocation for the call (a
-// work area per thread), the bits of the single calls, with one thread or
-// several.
-TEST(AnySizeBatch, OneAllocationACallSameBitsAsSingleCalls) {
-  using C = std::complex<double>;
-  const int m = 40, n = 36, count = 5;
-  std::vector<C> a(std::size_t(m * n * count));
-  csvd_testing::SplitMix64 rng(5);
-  for (C& x : a) {
-    const double im = rng.Uniform();
-    x = C(rng.Uniform(), im);
-  }
-  const csvd::Batch<const C> batch(csvd::RowMajor(a.data(), m, n), m * n,
-                                   count);
-  std::vector<double> s1(std::size_t(n * count));
-  for (const csvd::Method method : kMethods)
-    for (const int threads : {1, 3}) {
-      std::vector<double> s(std::size_t(n * count));
-      std::vector<C> u(std::size_t(m * m * count)),
-          vh(std::size_t(n * n * count));
-      std::vector<Status> status(count);
-      const long before = AllocationCount();
-      ASSERT_EQ(
-          csvd::svd_batched(
-              batch, s.data(), n,
-              csvd::Batch<C>(csvd::RowMajor(u.data(), m, m), m * m, count),
-              csvd::Batch<C>(csvd::RowMajor(vh.data(), n, n), n * n, count),
-              status.data(), Vectors::kFull, method, threads),
-          Status::kSuccess);
-      // The OpenMP runtime may allocate as its team starts: counted for one
-      // thread only.
-      if (threads == 1) {
-        EXPECT_EQ(AllocationCount() - before, 1);
-      }
-      for (int b = 0; b < count; ++b) {
-        std::vector<double> one(static_cast<std::size_t>(n));
-        Matrix<C> ub(m, m), vhb(n, n);
-        ASSERT_EQ(csvd::svd(batch[b], one.data(), ub.view(), vhb.view(),
-                            Vectors::kFull, method),
-                  Status::kSuccess);
-        EXPECT_EQ(std::memcmp(one.data(), s.data() + b * n, sizeof(double) * n),
-                  0)
-            << NameOf(method) << " matrix " << b << " threads " << threads;
-        EXPECT_EQ(std::memcmp(ub.data.data(), u.data() + b * m * m,
-                              sizeof(C) * std::size_t(m * m)),
-                  0)
-            << NameOf(method) << " matrix " << b << " threads " << threads;
-      }
-    }
 }
 
 // A work area beyond what the process may have, by either method:

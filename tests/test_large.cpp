@@ -1,21 +1,24 @@
 // Matrices above csvd::kMaxSize (32), on the library's heap path, as typed
 // tests over the Extended, Double and Float models by both methods: the test
-// ratios of test_ratios.h at 33 ... 200, m < n too, full, reduced and
-// values; LAPACK's test types at 64 x 64; and batches of sizes on both sides
-// of 32, bit for bit the single calls.
+// ratios of test_ratios.h at 33 ... 300, m < n too, full, reduced, values
+// and U^H B; LAPACK's test types at 64 x 64; and batches of sizes on both
+// sides of 32, bit for bit the single calls, with one allocation a call
+// above it. (test_any_size.cpp holds the rest of the calls above 32: their
+// allocations, the caller's work area, least squares, graded matrices.)
 //
 // The reference values. A matrix of known values is built in long double as
-// U diag(d) V^H, U and V the products of as many random reflections as
-// their order: its exact values lie within a few units of 2^-64 d_1 of d
-// (each reflection is unitary to that), well inside the ratio's max(m, n)
-// eps d_1 of Extended. Rounded to Double or Float it moves its values by at
-// most ||dA||_2 <= sqrt(k) eps d_1 (Weyl), a ratio below 1. A matrix of
-// unknown values (uniform parts) is judged in Double and Float against the
-// Extended model's values, themselves judged against known ones here.
+// U diag(d) V^H, U and V the products of k = min(m, n) random reflections:
+// its exact values lie within a few units of 2^-64 d_1 of d (each
+// reflection is unitary to that), well inside the ratio's max(m, n) eps d_1
+// of Extended. Rounded to Double or Float it moves its values by at most
+// ||dA||_2 <= sqrt(k) eps d_1 (Weyl), a ratio below 1. A matrix of unknown
+// values (uniform parts) is judged in Double and Float against the Extended
+// model's values, themselves judged against known ones here; in Extended
+// against its own values alone and, by the Jacobi method, the QR method's.
 //
-// Run time: the shapes up to 100 run in every build; 200 (and the wide and
-// tall shapes at 100 and 200) only with CSVD_LARGE_SWEEP set, as CI's run
-// sets it.
+// Run time: the shapes up to 100 and 300 x 12 run in every build; 200 (and
+// the other wide and tall shapes at 100 and 200) only with CSVD_LARGE_SWEEP
+// set, as CI's run sets it.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_count.h"
 #include "csvd/batch.h"
 #include "csvd/lstsq.h"
 #include "splitmix64.h"
@@ -63,10 +67,14 @@ struct Shape {
 bool FullSweep() { return std::getenv("CSVD_LARGE_SWEEP") != nullptr; }
 
 // 33 (the first size past the stack), 47 (odd, no power of two), 64 and
-// 100, square, tall and wide; 200 and the rest of 100 with CSVD_LARGE_SWEEP.
+// 100, square, tall and wide, and far from square (300 x 12: a work area of
+// the shape's own leading dimensions); 200 and the rest of 100 with
+// CSVD_LARGE_SWEEP.
 std::vector<Shape> Shapes() {
-  std::vector<Shape> shapes = {{33, 33}, {47, 47}, {64, 64}, {33, 47},
-                               {47, 33}, {64, 20}, {20, 64}, {100, 100}};
+  std::vector<Shape> shapes = {{33, 33},  {47, 47}, {64, 64},  {100, 100},
+                               {33, 47},  {47, 33}, {64, 33},  {33, 64},
+                               {64, 20},  {20, 64}, {100, 40}, {40, 100},
+                               {300, 12}, {12, 300}};
   if (FullSweep())
     for (Shape s : {Shape{100, 47}, Shape{47, 100}, Shape{200, 200},
                     Shape{200, 64}, Shape{64, 200}})
@@ -79,13 +87,13 @@ std::string Where(const char* model, int m, int n, const char* what) {
          std::to_string(n) + " " + what;
 }
 
-// A random n x n unitary matrix in long double: the product of n
+// A random n x n unitary matrix in long double: the product of count
 // reflections I - 2 w w^H / (w^H w), w with uniform parts.
-Matrix<Wide> RandomUnitary(int n, SplitMix64& g) {
+Matrix<Wide> RandomUnitary(int n, int count, SplitMix64& g) {
   Matrix<Wide> q(n, n);
   for (int i = 0; i < n; ++i) q(i, i) = 1;
   std::vector<Wide> w(Size(n)), qw(Size(n));
-  for (int r = 0; r < n; ++r) {
+  for (int r = 0; r < count; ++r) {
     long double ww = 0;
     for (Wide& x : w) {
       const long double re = g.Extended();
@@ -104,10 +112,14 @@ Matrix<Wide> RandomUnitary(int n, SplitMix64& g) {
   return q;
 }
 
-// U diag(d) V^H, m x n, with random unitary U and V.
+// U diag(d) V^H, m x n, with random unitary U and V, each the product of
+// min(m, n) reflections: of U and V only the first min(m, n) columns are
+// used, and as many reflections make them dense (300 would cost a 300 x 12
+// A more than its decompositions).
 Matrix<Wide> WithValues(int m, int n, const std::vector<long double>& d,
                         SplitMix64& g) {
-  const Matrix<Wide> u = RandomUnitary(m, g), v = RandomUnitary(n, g);
+  const int k = std::min(m, n);
+  const Matrix<Wide> u = RandomUnitary(m, k, g), v = RandomUnitary(n, k, g);
   Matrix<Wide> a(m, n);
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < n; ++j) {
@@ -169,12 +181,14 @@ bool SameBits(const T* x, const T* y, std::size_t count) {
 
 // The ratios of one full decomposition of a against the reference values
 // ref (none: empty), every one <= kThreshold; then the reduced factors are
-// the leading columns of the full ones and the values alone agree with the
-// values of the full call to a few units of each.
+// the leading columns of the full ones, the values alone are within the
+// ratio of the full call's and of ref (by the Jacobi method, of the QR
+// method's too), and U^H B of a B of 3 columns (seeded by g) joined to the
+// call is within the ratio.
 template <class M>
 void CheckRatios(const Matrix<typename M::C>& a,
-                 const std::vector<long double>& ref,
-                 const std::string& where) {
+                 const std::vector<long double>& ref, const std::string& where,
+                 SplitMix64& g) {
   using C = typename M::C;
   using S = typename M::S;
   using csvd_testing::Judged;
@@ -220,15 +234,46 @@ void CheckRatios(const Matrix<typename M::C>& a,
                    Vectors::kNone),
             Status::kSuccess)
       << where;
+  EXPECT_LE(csvd_testing::SingularValueRatio<S>(sn.data(), s.data(), k),
+            kThreshold)
+      << where << ": values alone against the full call's";
   if (!ref.empty()) {
     EXPECT_LE(csvd_testing::SingularValueRatio<S>(sn.data(), ref.data(), k),
               kThreshold)
         << where << ": values alone";
   }
+  if constexpr (M::kMethod != csvd::Method::kQR) {
+    std::vector<S> qr(Size(k));
+    ASSERT_EQ(csvd_internal::Solve<typename M::Core>(a.cview(), qr.data(),
+                                                     View<C>(), View<C>(),
+                                                     nullptr, Vectors::kNone),
+              Status::kSuccess)
+        << where;
+    EXPECT_LE(csvd_testing::SingularValueRatio<S>(sn.data(), qr.data(), k),
+              kThreshold)
+        << where << ": values alone against the QR method's";
+  }
+
+  using R = typename C::value_type;
+  Matrix<C> b(m, 3);
+  for (C& x : b.data) {
+    const long double re = g.Extended();
+    x = C(R(re), R(g.Extended()));
+  }
+  Matrix<C> z = b;
+  const View<C> zv = z.view();
+  ASSERT_EQ(
+      M::Svd(a.cview(), s.data(), u.view(), vh.view(), &zv, Vectors::kFull),
+      Status::kSuccess)
+      << where << " with B";
+  EXPECT_LE(csvd_testing::ExtraRatio<S>(Judged(b.cview()), Judged(u.cview()),
+                                        Judged(z.cview())),
+            kThreshold)
+      << where << ": U^H B";
 }
 
 // Every shape: a matrix of known values (1 down to 10^-6) against them, and
-// in Double and Float a uniform one against the Extended model's values.
+// a uniform one, in Double and Float against the Extended model's values.
 TYPED_TEST(LargeModel, RatiosAtLargeShapes) {
   using M = TypeParam;
   using C = typename M::C;
@@ -238,16 +283,16 @@ TYPED_TEST(LargeModel, RatiosAtLargeShapes) {
     const int k = std::min(sh.m, sh.n);
     const std::vector<long double> d = Geometric(k, 1e-6L);
     CheckRatios<M>(Rounded<C>(WithValues(sh.m, sh.n, d, g)), d,
-                   Where(M::name, sh.m, sh.n, "known values"));
-    if constexpr (!std::is_same_v<typename M::S, long double>) {
-      Matrix<C> a(sh.m, sh.n);
-      for (C& x : a.data) {
-        const long double re = g.Extended();
-        x = C(R(re), R(g.Extended()));
-      }
-      CheckRatios<M>(a, ExtendedValues(a),
-                     Where(M::name, sh.m, sh.n, "uniform"));
+                   Where(M::name, sh.m, sh.n, "known values"), g);
+    Matrix<C> a(sh.m, sh.n);
+    for (C& x : a.data) {
+      const long double re = g.Extended();
+      x = C(R(re), R(g.Extended()));
     }
+    std::vector<long double> ref;
+    if constexpr (!std::is_same_v<typename M::S, long double>)
+      ref = ExtendedValues(a);
+    CheckRatios<M>(a, ref, Where(M::name, sh.m, sh.n, "uniform"), g);
   }
 }
 
@@ -335,13 +380,14 @@ TYPED_TEST(LargeModel, LapackTypesAt64) {
     for (Wide& x : a.data)
       x = Wide(std::ldexp(x.real(), e), std::ldexp(x.imag(), e));
     for (long double& x : d) x = std::ldexp(x, e);
-    CheckRatios<M>(Rounded<C>(a), d, Where(M::name, n, n, names[type]));
+    CheckRatios<M>(Rounded<C>(a), d, Where(M::name, n, n, names[type]), g);
   }
 }
 
-// Batches of one size each, on both sides of 32 and across it, several
-// threads: every matrix has the bits of its single call, for svd (full and
-// reduced), svdvals and pinv.
+// Batches of one size each, on both sides of 32 and across it, on one thread
+// and several: every matrix has the bits of its single call, for svd (full
+// and reduced), svdvals and pinv; on one thread the svd call allocates once
+// (one work area) above 32 and not at all up to it.
 TYPED_TEST(LargeModel, BatchesAcrossTheBoundaryAreTheSingleCalls) {
   using M = TypeParam;
   using C = typename M::C;
@@ -350,7 +396,7 @@ TYPED_TEST(LargeModel, BatchesAcrossTheBoundaryAreTheSingleCalls) {
   constexpr int count = 7;
   for (const Shape sh :
        {Shape{31, 33}, Shape{32, 32}, Shape{33, 32}, Shape{33, 33},
-        Shape{48, 20}, Shape{20, 48}, Shape{64, 64}}) {
+        Shape{40, 36}, Shape{48, 20}, Shape{20, 48}, Shape{64, 64}}) {
     const int m = sh.m, n = sh.n, k = std::min(m, n);
     SplitMix64 g(std::uint64_t(m) * 77 + std::uint64_t(n));
     std::vector<C> a(Size(count * m * n));
@@ -358,49 +404,66 @@ TYPED_TEST(LargeModel, BatchesAcrossTheBoundaryAreTheSingleCalls) {
       const long double re = g.Extended();
       x = C(R(re), R(g.Extended()));
     }
+    const csvd::Batch<const C> ab(csvd::RowMajor(a.data(), m, n),
+                                  std::ptrdiff_t(m) * n, count);
     for (Vectors vectors : {Vectors::kFull, Vectors::kReduced}) {
       const int uc = vectors == Vectors::kFull ? m : k;
       const int vr = vectors == Vectors::kFull ? n : k;
-      std::vector<S> s(Size(count * k));
-      std::vector<C> u(Size(count * m * uc)), vh(Size(count * vr * n));
-      std::vector<Status> status(Size(count));
-      const csvd::Batch<const C> ab(csvd::RowMajor(a.data(), m, n),
-                                    std::ptrdiff_t(m) * n, count);
-      ASSERT_EQ(
-          csvd::svd_batched(ab, s.data(), k,
-                            csvd::Batch<C>(csvd::RowMajor(u.data(), m, uc),
-                                           std::ptrdiff_t(m) * uc, count),
-                            csvd::Batch<C>(csvd::RowMajor(vh.data(), vr, n),
-                                           std::ptrdiff_t(vr) * n, count),
-                            status.data(), vectors, M::kMethod, 4),
-          Status::kSuccess)
-          << Where(M::name, m, n, "batch");
-      std::vector<S> sv(Size(count * k));
-      ASSERT_EQ(
-          csvd::svdvals_batched(ab, sv.data(), k, status.data(), M::kMethod, 4),
-          Status::kSuccess);
+      // The single calls, one after the other in the batch's layout.
+      std::vector<S> s1(Size(count * k)), sv1(Size(count * k));
+      std::vector<C> u1(Size(count * m * uc)), vh1(Size(count * vr * n));
       for (int b = 0; b < count; ++b) {
-        const std::string where =
-            Where(M::name, m, n, "batch matrix ") + std::to_string(b);
-        Matrix<C> u1(m, uc), vh1(vr, n);
-        std::vector<S> s1(Size(k)), sv1(Size(k));
-        const View<const C> a1 = ab[b];
-        ASSERT_EQ(
-            M::Svd(a1, s1.data(), u1.view(), vh1.view(), nullptr, vectors),
-            Status::kSuccess)
-            << where;
-        ASSERT_EQ(M::Svd(a1, sv1.data(), View<C>(), View<C>(), nullptr,
-                         Vectors::kNone),
+        ASSERT_EQ(M::Svd(ab[b], s1.data() + b * k,
+                         csvd::RowMajor(u1.data() + b * m * uc, m, uc),
+                         csvd::RowMajor(vh1.data() + b * vr * n, vr, n),
+                         nullptr, vectors),
                   Status::kSuccess)
-            << where;
-        EXPECT_TRUE(SameBits(s1.data(), s.data() + b * k, Size(k))) << where;
-        EXPECT_TRUE(
-            SameBits(u1.data.data(), u.data() + b * m * uc, Size(m * uc)))
-            << where;
-        EXPECT_TRUE(
-            SameBits(vh1.data.data(), vh.data() + b * vr * n, Size(vr * n)))
-            << where;
-        EXPECT_TRUE(SameBits(sv1.data(), sv.data() + b * k, Size(k))) << where;
+            << Where(M::name, m, n, "matrix ") << b;
+        ASSERT_EQ(M::Svd(ab[b], sv1.data() + b * k, View<C>(), View<C>(),
+                         nullptr, Vectors::kNone),
+                  Status::kSuccess)
+            << Where(M::name, m, n, "matrix ") << b;
+      }
+      for (const int threads : {1, 4}) {
+        const std::string batch =
+            Where(M::name, m, n, "batch, threads ") + std::to_string(threads);
+        std::vector<S> s(Size(count * k)), sv(Size(count * k));
+        std::vector<C> u(Size(count * m * uc)), vh(Size(count * vr * n));
+        std::vector<Status> status(Size(count));
+        const long before = AllocationCount();
+        ASSERT_EQ(
+            csvd::svd_batched(ab, s.data(), k,
+                              csvd::Batch<C>(csvd::RowMajor(u.data(), m, uc),
+                                             std::ptrdiff_t(m) * uc, count),
+                              csvd::Batch<C>(csvd::RowMajor(vh.data(), vr, n),
+                                             std::ptrdiff_t(vr) * n, count),
+                              status.data(), vectors, M::kMethod, threads),
+            Status::kSuccess)
+            << batch;
+        // The OpenMP runtime may allocate as its team starts: counted for
+        // one thread only.
+        if (threads == 1) {
+          EXPECT_EQ(AllocationCount() - before,
+                    std::max(m, n) > csvd::kMaxSize ? 1 : 0)
+              << batch << ": allocations";
+        }
+        ASSERT_EQ(csvd::svdvals_batched(ab, sv.data(), k, status.data(),
+                                        M::kMethod, threads),
+                  Status::kSuccess)
+            << batch;
+        for (int b = 0; b < count; ++b) {
+          const std::string where = batch + ", matrix " + std::to_string(b);
+          EXPECT_TRUE(SameBits(s1.data() + b * k, s.data() + b * k, Size(k)))
+              << where;
+          EXPECT_TRUE(SameBits(u1.data() + b * m * uc, u.data() + b * m * uc,
+                               Size(m * uc)))
+              << where;
+          EXPECT_TRUE(SameBits(vh1.data() + b * vr * n, vh.data() + b * vr * n,
+                               Size(vr * n)))
+              << where;
+          EXPECT_TRUE(SameBits(sv1.data() + b * k, sv.data() + b * k, Size(k)))
+              << where;
+        }
       }
     }
     if (M::kMethod != csvd::Method::kQR) continue;  // pinv has one method

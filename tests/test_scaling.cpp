@@ -22,6 +22,7 @@
 
 #include "bits.h"
 #include "core/householder.h"
+#include "core/polar.h"
 #include "core/scaling.h"
 #include "splitmix64.h"
 
@@ -111,16 +112,13 @@ void ExpectLdexpBits() {
   EXPECT_GT(checked, 1000);
 }
 
-TEST(ScaleBlock, FloatGivesLdexpBits) {
-  ExpectLdexpBits<csvd_internal::Float>();
-}
-TEST(ScaleBlock, DoubleGivesLdexpBits) {
-  ExpectLdexpBits<csvd_internal::Double>();
-}
-TEST(ScaleBlock, ExtendedGivesLdexpBits) {
-  ExpectLdexpBits<csvd_internal::Extended>();
-}
-TEST(ScaleBlock, SpecGivesLdexpBits) { ExpectLdexpBits<csvd_internal::Spec>(); }
+template <class M>
+class ScaleBlockOf : public ::testing::Test {};
+using ScaledModels =
+    ::testing::Types<csvd_internal::Float, csvd_internal::Double,
+                     csvd_internal::Extended, csvd_internal::Spec>;
+TYPED_TEST_SUITE(ScaleBlockOf, ScaledModels);
+TYPED_TEST(ScaleBlockOf, GivesLdexpBits) { ExpectLdexpBits<TypeParam>(); }
 
 // Every float part and every exponent that moves a part into, across or out
 // of the range: all 2^32 bit patterns would take minutes, so each of the 256
@@ -230,26 +228,32 @@ TEST(ScaleExponent, ExtendedShortcutKeepsTheRule) {
 
 }  // namespace
 
-// UnitPhase (svd/core/householder.h) leaves its power-of-two scaling out
-// where every nonzero part lies in [2^-w, 2^w], w = emax/4, and must give
-// there the bits of the scaled formula; outside it scales. Parts of random
-// significands at every exponent of the type, subnormals included, each
-// part on its own and in pairs with parts at the window's edges and at
+// Polar (svd/core/polar.h) leaves its power-of-two scaling out where every
+// nonzero part lies in [2^-w, 2^w], w = emax/4, and must give there the
+// bits of the scaled formula, with and without its Newton step; outside it
+// scales. The modulus it sets is M::Modulus of x itself, unscaled. Parts of
+// random significands at every exponent of the type, subnormals included,
+// each part on its own and in pairs with parts at the window's edges and at
 // unrelated exponents, against the formula that always scales.
 template <class M>
-void ExpectUnitPhaseBitsOfTheScaledFormula() {
+void ExpectPolarBitsOfTheScaledFormula() {
   using R = typename M::Real;
   using Elem = typename M::Elem;
   using L = std::numeric_limits<R>;
-  const auto scaled = [](Elem x) {
+  using csvd_internal::PhaseStep;
+  const auto scaled = [](Elem x, PhaseStep step) {
     bool zero;
     const int t = csvd_internal::ScaleOfVector<M>(&x, 1, 1, zero);
     if (zero) return Elem(R(1), R(0));
     const Elem y(std::ldexp(x.re, t), std::ldexp(x.im, t));
     const R h = M::Modulus(y);
     const Elem q(y.re / h, y.im / h);
+    if (step == PhaseStep::kQuotient) return q;
     const R f = R(1.5) - R(0.5) * (q.re * q.re + q.im * q.im);
     return Elem(q.re * f, q.im * f);
+  };
+  const auto same = [](Elem a, Elem b) {
+    return SameBits(a.re, b.re) && SameBits(a.im, b.im);
   };
   const int w = L::max_exponent / 4;
   const int kLow = L::min_exponent - L::digits, kHigh = L::max_exponent - 2;
@@ -262,20 +266,30 @@ void ExpectUnitPhaseBitsOfTheScaledFormula() {
     for (int j : {k, -k, 0, w, -w - 1, k / 2}) {
       for (const Elem x :
            {Elem(part(k), R(0)), Elem(R(0), part(k)), Elem(part(k), part(j))}) {
-        const Elem got = csvd_internal::UnitPhase<M>(x);
-        const Elem want = scaled(x);
-        EXPECT_TRUE(SameBits(got.re, want.re) && SameBits(got.im, want.im))
-            << "exponents " << k << ", " << j;
+        R h = -1, hq = -1;
+        const Elem got = csvd_internal::Polar<M>(x, h);
+        const Elem quot = csvd_internal::Polar<M, PhaseStep::kQuotient>(x, hq);
+        EXPECT_TRUE(same(got, scaled(x, PhaseStep::kNewton)))
+            << "Newton step, exponents " << k << ", " << j;
+        EXPECT_TRUE(same(quot, scaled(x, PhaseStep::kQuotient)))
+            << "quotient, exponents " << k << ", " << j;
+        EXPECT_TRUE(SameBits(h, M::Modulus(x)) && SameBits(hq, M::Modulus(x)))
+            << "modulus, exponents " << k << ", " << j;
       }
     }
+  R h = -1;
+  EXPECT_TRUE(
+      same(csvd_internal::Polar<M>(Elem(R(0), R(0)), h), Elem(R(1), R(0))) &&
+      h == 0)
+      << "x = 0";
 }
 
-TEST(UnitPhase, FloatGivesTheScaledBits) {
-  ExpectUnitPhaseBitsOfTheScaledFormula<csvd_internal::Float>();
-}
-TEST(UnitPhase, DoubleGivesTheScaledBits) {
-  ExpectUnitPhaseBitsOfTheScaledFormula<csvd_internal::Double>();
-}
-TEST(UnitPhase, ExtendedGivesTheScaledBits) {
-  ExpectUnitPhaseBitsOfTheScaledFormula<csvd_internal::Extended>();
+template <class M>
+class PolarOf : public ::testing::Test {};
+using PolarModels =
+    ::testing::Types<csvd_internal::Float, csvd_internal::Double,
+                     csvd_internal::Extended>;
+TYPED_TEST_SUITE(PolarOf, PolarModels);
+TYPED_TEST(PolarOf, GivesTheScaledBits) {
+  ExpectPolarBitsOfTheScaledFormula<TypeParam>();
 }

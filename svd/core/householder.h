@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "models.h"
+#include "polar.h"
 #include "problem.h"
 #include "simd.h"
 #include "split_extended.h"
@@ -244,43 +245,6 @@ inline bool MakeReflector(typename M::Elem* x, std::ptrdiff_t stride, int len,
   return true;
 }
 
-// x / |x| to working precision, also for a subnormal x (scaled first by a
-// power of two, exactly); 1 for x = 0. With kRelativeAccuracy, a step on a
-// single element (the last column of a square A, the last row step) is only
-// this phase: a reflection of one element is -1 to within the rounding of
-// its divisor d, and would leave |U| up to 28 eps from 1 for a 1 x 1 A.
-template <class M>
-inline typename M::Elem UnitPhase(typename M::Elem x) {
-  using Elem = typename M::Elem;
-  using Wide = typename M::Wide;
-  // The scaling is left out where it changes no bit: with every nonzero
-  // part in [2^-w, 2^w], w = emax/4, the squares, their sum, the modulus and
-  // the quotients below are all normal numbers, scaled or not, so a power of
-  // two passes through each of them exactly and q comes out the same. That
-  // is every element of an ordinary matrix, and ldexp is a library call.
-  constexpr int w = std::numeric_limits<Wide>::max_exponent / 4;
-  constexpr Wide lo = PowerOfTwo<Wide>(-w), hi = PowerOfTwo<Wide>(w);
-  const auto inWindow = [](Wide p) {
-    const Wide a = std::fabs(p);
-    return a == 0 || (a >= lo && a <= hi);
-  };
-  if (x.re == 0 && x.im == 0) return Elem(Wide(1), Wide(0));
-  Elem y = x;
-  if (!(inWindow(x.re) && inWindow(x.im))) {
-    bool zero;
-    const int t = ScaleOfVector<M>(&x, 1, 1, zero);
-    if (zero) return Elem(Wide(1), Wide(0));  // NaN parts
-    y = Elem(std::ldexp(x.re, t), std::ldexp(x.im, t));
-  }
-  const Wide h = M::Modulus(y);
-  const Elem q(y.re / h, y.im / h);
-  // One Newton step towards q / |q|: |q|^2 = 1 + delta, |delta| up to about
-  // 4.5 units of roundoff from h and the quotients, becomes 1 - 3/4 delta^2
-  // plus the roundings of the step itself, about 2 units.
-  const Wide f = Wide(1.5) - Wide(0.5) * (q.re * q.re + q.im * q.im);
-  return Elem(q.re * f, q.im * f);
-}
-
 // The phase factor -conj(head)/|head| that makes the element a step leaves
 // real and positive; h receives |head|, which the back transformation needs
 // again.
@@ -315,9 +279,11 @@ void Bidiagonalize(const Problem<M, Cap>& P, Bidiagonal<M, Cap>& bd) {
     bd.d[k] = 0;
     if constexpr (M::kRelativeAccuracy) bd.dz[k] = 0;
     if (M::kRelativeAccuracy && m - k == 1) {
-      // One element: row k <= row k * conj(phase), d[k] = |a[k][k]|.
-      bd.d[k] = bd.hd[k] = M::Modulus(a[k][k]);
-      const Elem q = conj(UnitPhase<M>(a[k][k]));
+      // One element: row k <= row k * conj(phase), d[k] = |a[k][k]|. A
+      // reflection of one element is -1 only to within the rounding of its
+      // divisor d, and would leave |U| up to 28 eps from 1 for a 1 x 1 A.
+      const Elem q = conj(Polar<M>(a[k][k], bd.hd[k]));
+      bd.d[k] = bd.hd[k];
       for (int j = k1; j < np; ++j) a[k][j] = a[k][j] * q;
     } else if (MakeReflector<M>(&a[k][k], a.ld, m - k, r)) {
       bd.d[k] = r.z;
@@ -346,8 +312,8 @@ void Bidiagonalize(const Problem<M, Cap>& P, Bidiagonal<M, Cap>& bd) {
     if constexpr (M::kRelativeAccuracy) bd.ez[k1] = 0;
     if (M::kRelativeAccuracy && n - k1 == 1) {
       // One element: column k1 <= column k1 * conj(phase).
-      bd.e[k1] = bd.he[k1] = M::Modulus(a[k][k1]);
-      const Elem q = conj(UnitPhase<M>(a[k][k1]));
+      const Elem q = conj(Polar<M>(a[k][k1], bd.he[k1]));
+      bd.e[k1] = bd.he[k1];
       for (int i = k1; i < m; ++i) a[i][k1] = a[i][k1] * q;
     } else if (MakeReflector<M>(&a[k][k1], 1, n - k1, r)) {
       bd.e[k1] = r.z;
@@ -399,7 +365,8 @@ void BackTransformU(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& bd) {
       // A scaled reflection may have a norm d[k] that underflowed to 0.
       if (P.m - k == 1 ? bd.d[k] == 0 : bd.dz[k] == 0) continue;
       if (P.m - k == 1) {  // the phase alone
-        const Elem q = UnitPhase<M>(a[k][k]);
+        typename M::Real h;
+        const Elem q = Polar<M>(a[k][k], h);  // h = bd.hd[k]
         for (int j = 0; j < P.nu; ++j) P.u[k][j] = P.u[k][j] * q;
         continue;
       }
@@ -431,7 +398,8 @@ void BackTransformV(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& bd) {
     if constexpr (M::kRelativeAccuracy) {
       if (P.n - k1 == 1 ? bd.e[k1] == 0 : bd.ez[k1] == 0) continue;
       if (P.n - k1 == 1) {  // the phase alone
-        const Elem q = conj(UnitPhase<M>(a[k][k1]));
+        typename M::Real h;
+        const Elem q = conj(Polar<M>(a[k][k1], h));  // h = bd.he[k1]
         for (int j = 0; j < P.nv; ++j) P.v[k1][j] = P.v[k1][j] * q;
         continue;
       }
