@@ -212,6 +212,35 @@ void SwapRange(typename M::Elem* x, typename M::Elem* y, int len) {
   }
 }
 
+// x^H y over len elements, unscaled, the terms summed in four partial sums
+// by their index modulo 4 (the order of simd::DotColumns4, whose bits these
+// are): four chains of additions side by side.
+template <class M>
+typename M::Elem InnerProduct(const typename M::Elem* x,
+                              const typename M::Elem* y, int len) {
+  using Real = typename M::Real;
+  Real re, im;
+#if defined(CSVD_HAVE_SSE2)
+  if constexpr (kSimdColumns<M>) {
+    simd::DotColumns4Any(&x[0].re, &y[0].re, len, re, im);
+    return typename M::Elem(re, im);
+  }
+#endif
+  Real a[4][2] = {}, b[4][2] = {};
+  for (int i = 0; i < len; ++i) {
+    const int r = i & 3;
+    a[r][0] += x[i].re * y[i].re;
+    a[r][1] += x[i].im * y[i].im;
+    b[r][0] += x[i].re * y[i].im;
+    b[r][1] += x[i].im * y[i].re;
+  }
+  re = ((a[0][0] + a[2][0]) + (a[1][0] + a[3][0])) +
+       ((a[0][1] + a[2][1]) + (a[1][1] + a[3][1]));
+  im = ((b[0][0] + b[2][0]) + (b[1][0] + b[3][0])) -
+       ((b[0][1] + b[2][1]) + (b[1][1] + b[3][1]));
+  return typename M::Elem(re, im);
+}
+
 // ||x||_2 of x[0..len-1]. The squares are summed unscaled where the sum
 // lies in [safeMin, safeMax]; otherwise x is scaled by the power of two
 // that brings its largest part into [1, 2), as LAPACK's xLASSQ avoids
@@ -220,16 +249,38 @@ template <class M>
 typename M::Real Norm(const typename M::Elem* x, int len) {
   using Real = typename M::Real;
   using C = Constants<M>;
-  // Two partial sums, even and odd elements: two chains of additions run
-  // side by side where one would wait on each sum in turn.
-  Real even = 0, odd = 0;
-  int i = 0;
-  for (; i + 1 < len; i += 2) {
-    even += x[i].re * x[i].re + x[i].im * x[i].im;
-    odd += x[i + 1].re * x[i + 1].re + x[i + 1].im * x[i + 1].im;
+  Real sum;
+  if constexpr (std::is_same_v<Real, long double>) {
+    // Two partial sums, even and odd elements: two chains of additions run
+    // side by side where one would wait on each sum in turn.
+    Real even = 0, odd = 0;
+    int i = 0;
+    for (; i + 1 < len; i += 2) {
+      even += x[i].re * x[i].re + x[i].im * x[i].im;
+      odd += x[i + 1].re * x[i + 1].re + x[i + 1].im * x[i + 1].im;
+    }
+    if (i < len) even += x[i].re * x[i].re + x[i].im * x[i].im;
+    sum = even + odd;
+  } else {
+    // Double and Float: the real part of x^H x in the order of
+    // InnerProduct, which the vector code of complex double forms (there
+    // the imaginary part comes along at no cost and is dropped).
+#if defined(CSVD_HAVE_SSE2)
+    if constexpr (kSimdColumns<M>) {
+      Real im;
+      simd::DotColumns4Any(&x[0].re, &x[0].re, len, sum, im);
+    } else
+#endif
+    {
+      Real a[4][2] = {};
+      for (int i = 0; i < len; ++i) {
+        a[i & 3][0] += x[i].re * x[i].re;
+        a[i & 3][1] += x[i].im * x[i].im;
+      }
+      sum = ((a[0][0] + a[2][0]) + (a[1][0] + a[3][0])) +
+            ((a[0][1] + a[2][1]) + (a[1][1] + a[3][1]));
+    }
   }
-  if (i < len) even += x[i].re * x[i].re + x[i].im * x[i].im;
-  Real sum = even + odd;
   if (sum >= C::safeMin && sum <= C::safeMax) return std::sqrt(sum);
   Real top = 0;
   for (int i = 0; i < len; ++i) {
@@ -391,6 +442,27 @@ typename M::Elem UnitPhase(typename M::Elem x, typename M::Real& h) {
   return y / M::Modulus(y);
 }
 
+// ApplyReflection for the factorizations of Double and Float: w^H x in
+// four chains of sums (InnerProduct) where ApplyReflection has one, and for
+// complex double both w^H x and x - w z in the vector code. Extended keeps
+// ApplyReflection, whose one chain its x87 registers hold.
+template <class M>
+inline void ReflectColumn(const typename M::Elem* w, typename M::Elem* x,
+                          int len) {
+  if constexpr (std::is_same_v<typename M::Real, long double>) {
+    ApplyReflection<M>(w, x, len);
+  } else {
+    const typename M::Elem z = InnerProduct<M>(w, x, len);
+#if defined(CSVD_HAVE_SSE2)
+    if constexpr (kSimdColumns<M>) {
+      simd::SubtractMultipleAny(&x[0].re, &w[0].re, len, z.re, z.im);
+      return;
+    }
+#endif
+    for (int i = 0; i < len; ++i) x[i] = x[i] - w[i] * z;
+  }
+}
+
 template <class M, int Cap>
 void PivotedQR(Rows<typename M::Elem, Cap> c, int rows, int cols, int extra,
                int* swap, typename M::Elem* diag, bool* has) {
@@ -445,7 +517,7 @@ void PivotedQR(Rows<typename M::Elem, Cap> c, int rows, int cols, int extra,
     has[k] = true;
     // A(k:rows-1, k+1:) <= H_k A(k:rows-1, k+1:), B along.
     for (int j = k + 1; j < cols + extra; ++j)
-      ApplyReflection<M>(x, &c[j][k], len);
+      ReflectColumn<M>(x, &c[j][k], len);
   }
 }
 
@@ -559,12 +631,16 @@ void Rotate(typename M::Elem* xi, typename M::Elem* xj, int len,
 
 // A pair of a round: its columns, and where its cosine exceeded tol the
 // rotation (c, s, ce of Rotate) and the factors of its norms.
+//
+// direct: the step of AngleOfProduct, whose fi and fj are the norms of the
+// rotated columns (negative where they are to be formed afresh) rather
+// than the factors of Angle.
 template <class M>
 struct PairStep {
   typename M::Elem ce;
   typename M::Real c, s, fi, fj;
   int i, j;
-  bool rotate;
+  bool rotate, direct;
 };
 
 // The angle of the pair of columns of norms ni, nj > 0 whose cosine is
@@ -616,6 +692,133 @@ void ApplyStep(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
   if (vectors) Rotate<M>(v[i], v[j], n, p.c, p.s, p.ce);  // V <= V J
   norm[i] = p.fi >= Real(0.25) ? norm[i] * std::sqrt(p.fi) : Norm<M>(x[i], n);
   norm[j] = p.fj >= Real(0.25) ? norm[j] * std::sqrt(p.fj) : Norm<M>(x[j], n);
+}
+
+// ---------------------------------------------------------------------------
+// The pairs of the rounds (Double and Float) whose norms both lie in
+// [lo, hi] of Direct take fewer divisions than Cosine and Angle: the inner
+// product z = x_i^H x_j is used as it stands, without the quotient by
+// ni nj, and the rotated columns' squared norms follow from it without
+// quotients of the norms (AngleOfProduct). Within that range every square,
+// product and quotient below is a normal number far from overflow: lo^2
+// and hi^2 are 2^-+(emax/2) (Double 2^-+512, Float 2^-+64); the partial
+// sums of z are at most ni nj by Cauchy-Schwarz, and ni nj >= lo^2 lies
+// above safeMin by a factor of 2^16 at least, so the terms that underflow
+// cost below eps^2 of ni nj, as in Cosine.
+// ---------------------------------------------------------------------------
+template <class M>
+struct Direct {
+  using Real = typename M::Real;
+  static constexpr int e = std::numeric_limits<Real>::max_exponent / 4;
+  static constexpr Real lo = PowerOfTwo<Real>(-e), hi = PowerOfTwo<Real>(e);
+  static bool Holds(Real ni, Real nj) {
+    return ni >= lo && ni <= hi && nj >= lo && nj <= hi;
+  }
+};
+
+// The angle of Angle from z = x_i^H x_j itself, for norms ni, nj within
+// Direct: with G = |z| (= g ni nj), false where G <= tol ni nj; else
+// e = z / G, zeta = (nj^2 - ni^2) / (2 G) and the smaller root t as in
+// Angle, and the norms after the rotation, the roots of ni^2 - t G and
+// nj^2 + t G, into fi and fj, or -1 where that square has cancelled below a
+// quarter of what it was (as Angle's factors below 1/4), for the norm to be
+// formed afresh. simd::JacobiAngles2 forms the same for two pairs at once. One
+// quotient 1 / G serves e and zeta, where Cosine and Angle take five (the
+// cosine's two parts, 1 / g, nj / ni, ni / nj). For |zeta|
+// >= 1 / eps, sqrt(1 + zeta^2) is |zeta| to within eps^2 / 2 relative and is
+// taken so, which keeps zeta^2 far below overflow; |zeta| itself is at most (hi
+// / lo) / (2 tol) (Double 2^563, Float 2^85).
+template <class M>
+bool AngleOfProduct(typename M::Elem z, typename M::Real ni,
+                    typename M::Real nj, typename M::Real tol,
+                    PairStep<M>& step) {
+  using Real = typename M::Real;
+  using C = Constants<M>;
+  const Real g = M::Modulus(z);
+  if (!(g > tol * (ni * nj))) return false;
+  const Real h = 1 / g;
+  step.ce = conj(z) * h;
+  const Real zeta = ((nj - ni) * (nj + ni)) * (h / 2);
+  const Real az = std::fabs(zeta);
+  const Real root = az < 1 / C::eps ? std::sqrt(1 + az * az) : az;
+  const Real t = (zeta < 0 ? Real(-1) : Real(1)) / (az + root);
+  // Where t^2 is below about eps / 2, 1 + t^2 rounds to 1 and c is 1
+  // exactly: the root and the quotient, the last of the chain, are left
+  // out with the same bits (pairs of the last sweeps, whose cosines are
+  // near sqrt(eps) or below).
+  const Real q = 1 + t * t;
+  step.c = q == 1 ? Real(1) : 1 / std::sqrt(q);
+  step.s = step.c * t;
+  const Real tg = t * g, ii = ni * ni, jj = nj * nj;
+  const Real fi = ii - tg, fj = jj + tg;
+  step.fi = fi >= Real(0.25) * ii ? std::sqrt(fi) : Real(-1);
+  step.fj = fj >= Real(0.25) * jj ? std::sqrt(fj) : Real(-1);
+  step.direct = true;
+  return true;
+}
+
+#if defined(CSVD_HAVE_SSE2)
+// AngleOfProduct for the two direct pairs step[0..1] with inner products
+// z[0..1], in the vector code (simd::JacobiAngles2); false where that
+// leaves them to the scalar code.
+template <class M>
+bool AnglesOfTwo(const typename M::Elem* z, PairStep<M>* step,
+                 const typename M::Real* norm, typename M::Real tol) {
+  using Real = typename M::Real;
+  const Real zr[2] = {z[0].re, z[1].re}, zi[2] = {z[0].im, z[1].im};
+  const Real ni[2] = {norm[step[0].i], norm[step[1].i]};
+  const Real nj[2] = {norm[step[0].j], norm[step[1].j]};
+  bool rotate[2];
+  Real er[2], ei[2], c[2], s[2], fi[2], fj[2];
+  if (!simd::JacobiAngles2(zr, zi, ni, nj, tol, 1 / Constants<M>::eps, rotate,
+                           er, ei, c, s, fi, fj))
+    return false;
+  for (int k = 0; k < 2; ++k) {
+    step[k].rotate = rotate[k];
+    if (!rotate[k]) continue;
+    step[k].ce = typename M::Elem(er[k], ei[k]);
+    step[k].c = c[k];
+    step[k].s = s[k];
+    step[k].fi = fi[k];
+    step[k].fj = fj[k];
+  }
+  return true;
+}
+#endif
+
+// The rotation of step applied to the columns i, j of X and of V (one
+// call of the vector code for both where there is one), and their norms
+// updated: those of a direct step, by the factors of Angle's otherwise.
+template <class M, int Cap>
+void ApplyRoundStep(Rows<typename M::Elem, Cap> x,
+                    Rows<typename M::Elem, Cap> v, bool vectors, int n,
+                    typename M::Real* norm, const PairStep<M>& p) {
+  using Elem = typename M::Elem;
+  using Real = typename M::Real;
+  const int i = p.i, j = p.j;
+#if defined(CSVD_HAVE_SSE2)
+  if constexpr (kSimdColumns<M>) {
+    const Elem ps = p.ce * p.s, qs = p.ce * p.c;  // as Rotate forms them
+    if (vectors)
+      simd::RotateColumnPairsAny(&x[i][0].re, &x[j][0].re, &v[i][0].re,
+                                 &v[j][0].re, n, p.c, p.s, ps.re, ps.im, qs.re,
+                                 qs.im);
+    else
+      simd::RotateColumnsAny(&x[i][0].re, &x[j][0].re, n, p.c, p.s, ps.re,
+                             ps.im, qs.re, qs.im);
+  } else
+#endif
+  {
+    Rotate<M>(x[i], x[j], n, p.c, p.s, p.ce);
+    if (vectors) Rotate<M>(v[i], v[j], n, p.c, p.s, p.ce);
+  }
+  if (p.direct) {
+    norm[i] = p.fi >= 0 ? p.fi : Norm<M>(x[i], n);
+    norm[j] = p.fj >= 0 ? p.fj : Norm<M>(x[j], n);
+  } else {
+    norm[i] = p.fi >= Real(0.25) ? norm[i] * std::sqrt(p.fi) : Norm<M>(x[i], n);
+    norm[j] = p.fj >= Real(0.25) ? norm[j] * std::sqrt(p.fj) : Norm<M>(x[j], n);
+  }
 }
 
 // One sweep in the cyclic order by rows with de Rijk's pivoting, the order
@@ -716,17 +919,33 @@ bool JacobiSweeps(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
         if (!(norm[i] >= C::floor && norm[j] >= C::floor)) continue;
         step[count].i = i;
         step[count].j = j;
-        cosine[count] = Cosine<M>(x[i], x[j], n, norm[i], norm[j]);
+        // cosine[]: the inner product itself for a direct pair, the
+        // cosine otherwise.
+        step[count].direct = Direct<M>::Holds(norm[i], norm[j]);
+        cosine[count] = step[count].direct
+                            ? InnerProduct<M>(x[i], x[j], n)
+                            : Cosine<M>(x[i], x[j], n, norm[i], norm[j]);
         ++count;
       }
       for (int q = 0; q < count; ++q) {
+#if defined(CSVD_HAVE_SSE2)
+        // Two direct pairs side by side in the vector code, where it can.
+        if constexpr (kSimdColumns<M>)
+          if (q + 1 < count && step[q].direct && step[q + 1].direct &&
+              AnglesOfTwo<M>(&cosine[q], &step[q], norm, tol)) {
+            ++q;
+            continue;
+          }
+#endif
         PairStep<M>& p = step[q];
-        p.rotate = Angle<M>(cosine[q], norm[p.i], norm[p.j], tol, p);
+        p.rotate = p.direct ? AngleOfProduct<M>(cosine[q], norm[p.i], norm[p.j],
+                                                tol, p)
+                            : Angle<M>(cosine[q], norm[p.i], norm[p.j], tol, p);
       }
       for (int q = 0; q < count; ++q) {
         const PairStep<M>& p = step[q];
         if (!p.rotate) continue;
-        ApplyStep<M, Cap>(x, v, vectors, n, norm, p);
+        ApplyRoundStep<M, Cap>(x, v, vectors, n, norm, p);
         changed[p.i] = changed[p.j] = round;
         rotated = true;
       }
