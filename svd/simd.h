@@ -634,17 +634,18 @@ inline void DotColumns4(const double* x, const double* y, int len, double& re,
 // either z leaves the sum of its squares (its squares outside the normal
 // range, where the scalar Modulus takes hypot): the scalar code takes both.
 inline bool JacobiAngles2(const double* zr, const double* zi, const double* ni,
-                          const double* nj, double tol, double limit,
-                          bool* rotate, double* er, double* ei, double* c,
-                          double* s, double* fi, double* fj) {
+                          const double* nj, double tol, bool* rotate,
+                          double* er, double* ei, double* c, double* s,
+                          double* fi, double* fj) {
   const __m128d re = _mm_loadu_pd(zr), im = _mm_loadu_pd(zi);
-  const __m128d sum = _mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im));
-  const __m128d normal = _mm_and_pd(_mm_cmpge_pd(sum, _mm_set1_pd(DBL_MIN)),
-                                    _mm_cmple_pd(sum, _mm_set1_pd(DBL_MAX)));
+  const __m128d gg = _mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im));
+  const __m128d normal = _mm_and_pd(_mm_cmpge_pd(gg, _mm_set1_pd(DBL_MIN)),
+                                    _mm_cmple_pd(gg, _mm_set1_pd(DBL_MAX)));
   if (_mm_movemask_pd(normal) != 3) return false;
   const __m128d a = _mm_loadu_pd(ni), b = _mm_loadu_pd(nj);
-  const __m128d one = _mm_set1_pd(1.0), sign = _mm_set1_pd(-0.0);
-  const __m128d g = _mm_sqrt_pd(sum);
+  const __m128d one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0),
+                sign = _mm_set1_pd(-0.0);
+  const __m128d g = _mm_sqrt_pd(gg);
   const int go = _mm_movemask_pd(
       _mm_cmpgt_pd(g, _mm_mul_pd(_mm_set1_pd(tol), _mm_mul_pd(a, b))));
   rotate[0] = (go & 1) != 0;
@@ -653,17 +654,13 @@ inline bool JacobiAngles2(const double* zr, const double* zi, const double* ni,
   const __m128d h = _mm_div_pd(one, g);
   _mm_storeu_pd(er, _mm_mul_pd(re, h));
   _mm_storeu_pd(ei, _mm_mul_pd(_mm_xor_pd(im, sign), h));
-  const __m128d zeta =
-      _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(b, a), _mm_add_pd(b, a)),
-                 _mm_div_pd(h, _mm_set1_pd(2.0)));
-  const __m128d az = _mm_andnot_pd(sign, zeta);
-  const __m128d small = _mm_cmplt_pd(az, _mm_set1_pd(limit));
-  const __m128d root = _mm_or_pd(
-      _mm_and_pd(small, _mm_sqrt_pd(_mm_add_pd(one, _mm_mul_pd(az, az)))),
-      _mm_andnot_pd(small, az));
-  const __m128d negative = _mm_cmplt_pd(zeta, _mm_setzero_pd());
-  const __m128d unit = _mm_or_pd(one, _mm_and_pd(negative, sign));  // -+1
-  const __m128d t = _mm_div_pd(unit, _mm_add_pd(az, root));
+  const __m128d d = _mm_mul_pd(_mm_sub_pd(b, a), _mm_add_pd(b, a));
+  const __m128d root = _mm_sqrt_pd(
+      _mm_add_pd(_mm_mul_pd(d, d), _mm_mul_pd(_mm_set1_pd(4.0), gg)));
+  const __m128d negative = _mm_cmplt_pd(d, _mm_setzero_pd());
+  const __m128d num =
+      _mm_xor_pd(_mm_mul_pd(two, g), _mm_and_pd(negative, sign));
+  const __m128d t = _mm_div_pd(num, _mm_add_pd(_mm_andnot_pd(sign, d), root));
   const __m128d q = _mm_add_pd(one, _mm_mul_pd(t, t));
   const __m128d exact = _mm_cmpeq_pd(q, one);
   const __m128d cc =

@@ -696,20 +696,23 @@ void ApplyStep(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
 
 // ---------------------------------------------------------------------------
 // The pairs of the rounds (Double and Float) whose norms both lie in
-// [lo, hi] of Direct take fewer divisions than Cosine and Angle: the inner
-// product z = x_i^H x_j is used as it stands, without the quotient by
-// ni nj, and the rotated columns' squared norms follow from it without
-// quotients of the norms (AngleOfProduct). Within that range every square,
-// product and quotient below is a normal number far from overflow: lo^2
-// and hi^2 are 2^-+(emax/2) (Double 2^-+512, Float 2^-+64); the partial
-// sums of z are at most ni nj by Cauchy-Schwarz, and ni nj >= lo^2 lies
-// above safeMin by a factor of 2^16 at least, so the terms that underflow
-// cost below eps^2 of ni nj, as in Cosine.
+// [lo, hi] of Direct take a shorter chain of divisions and roots than
+// Cosine and Angle: the inner product z = x_i^H x_j is used as it stands,
+// without the quotient by ni nj, the angle follows from |z|^2 and the
+// difference of the squared norms, and the rotated columns' squared norms
+// without quotients of the norms (AngleOfProduct). lo and hi are
+// 2^-+(emax/8) (Double 2^-+128, Float 2^-+16): d = nj^2 - ni^2 and
+// |z| <= ni nj (Cauchy-Schwarz, for every partial sum of z too) are at
+// most hi^2 = 2^(emax/4), their squares at most 2^(emax/2), far from
+// overflow; ni nj >= lo^2 lies above safeMin by far (Double 2^662, Float
+// 2^48), so the terms of z that underflow cost below eps^2 of ni nj, as in
+// Cosine; and where d^2 underflows it is added to 4 |z|^2 >= 4 (tol lo^2)^2
+// (a rotated pair), a normal number whose rounding hides it.
 // ---------------------------------------------------------------------------
 template <class M>
 struct Direct {
   using Real = typename M::Real;
-  static constexpr int e = std::numeric_limits<Real>::max_exponent / 4;
+  static constexpr int e = std::numeric_limits<Real>::max_exponent / 8;
   static constexpr Real lo = PowerOfTwo<Real>(-e), hi = PowerOfTwo<Real>(e);
   static bool Holds(Real ni, Real nj) {
     return ni >= lo && ni <= hi && nj >= lo && nj <= hi;
@@ -717,31 +720,32 @@ struct Direct {
 };
 
 // The angle of Angle from z = x_i^H x_j itself, for norms ni, nj within
-// Direct: with G = |z| (= g ni nj), false where G <= tol ni nj; else
-// e = z / G, zeta = (nj^2 - ni^2) / (2 G) and the smaller root t as in
-// Angle, and the norms after the rotation, the roots of ni^2 - t G and
-// nj^2 + t G, into fi and fj, or -1 where that square has cancelled below a
-// quarter of what it was (as Angle's factors below 1/4), for the norm to be
-// formed afresh. simd::JacobiAngles2 forms the same for two pairs at once. One
-// quotient 1 / G serves e and zeta, where Cosine and Angle take five (the
-// cosine's two parts, 1 / g, nj / ni, ni / nj). For |zeta|
-// >= 1 / eps, sqrt(1 + zeta^2) is |zeta| to within eps^2 / 2 relative and is
-// taken so, which keeps zeta^2 far below overflow; |zeta| itself is at most (hi
-// / lo) / (2 tol) (Double 2^563, Float 2^85).
+// Direct. With G = |z| (= g ni nj): false where G <= tol ni nj; else the
+// phase e = z / G, and with d = nj^2 - ni^2 (zeta = d / (2 G) of Angle)
+// the smaller root
+//   t = sign(d) 2 G / (|d| + sqrt(d^2 + 4 G^2)),
+// Angle's t with numerator and denominator multiplied by 2 G: G^2 is the
+// sum of squares whose root G is, so the chain to c is one root, one
+// quotient, then c's root and quotient, where Angle's went through 1 / g
+// and zeta's root besides. The norms after the rotation, the roots of
+// ni^2 - t G and nj^2 + t G, go into fi and fj, or -1 where that square
+// has cancelled below a quarter of what it was (as Angle's factors below
+// 1/4), for the norm to be formed afresh. simd::JacobiAngles2 forms the
+// same for two pairs at once. Where |z|^2 leaves the normal range (Modulus
+// takes hypot), |z| < sqrt(min) lies below tol ni nj >= tol lo^2 and the
+// pair is not rotated.
 template <class M>
 bool AngleOfProduct(typename M::Elem z, typename M::Real ni,
                     typename M::Real nj, typename M::Real tol,
                     PairStep<M>& step) {
   using Real = typename M::Real;
-  using C = Constants<M>;
   const Real g = M::Modulus(z);
   if (!(g > tol * (ni * nj))) return false;
-  const Real h = 1 / g;
-  step.ce = conj(z) * h;
-  const Real zeta = ((nj - ni) * (nj + ni)) * (h / 2);
-  const Real az = std::fabs(zeta);
-  const Real root = az < 1 / C::eps ? std::sqrt(1 + az * az) : az;
-  const Real t = (zeta < 0 ? Real(-1) : Real(1)) / (az + root);
+  const Real gg = z.re * z.re + z.im * z.im;  // as Modulus forms it
+  step.ce = conj(z) * (1 / g);
+  const Real d = (nj - ni) * (nj + ni);
+  const Real root = std::sqrt(d * d + 4 * gg);
+  const Real t = (d < 0 ? -(2 * g) : 2 * g) / (std::fabs(d) + root);
   // Where t^2 is below about eps / 2, 1 + t^2 rounds to 1 and c is 1
   // exactly: the root and the quotient, the last of the chain, are left
   // out with the same bits (pairs of the last sweeps, whose cosines are
@@ -770,8 +774,7 @@ bool AnglesOfTwo(const typename M::Elem* z, PairStep<M>* step,
   const Real nj[2] = {norm[step[0].j], norm[step[1].j]};
   bool rotate[2];
   Real er[2], ei[2], c[2], s[2], fi[2], fj[2];
-  if (!simd::JacobiAngles2(zr, zi, ni, nj, tol, 1 / Constants<M>::eps, rotate,
-                           er, ei, c, s, fi, fj))
+  if (!simd::JacobiAngles2(zr, zi, ni, nj, tol, rotate, er, ei, c, s, fi, fj))
     return false;
   for (int k = 0; k < 2; ++k) {
     step[k].rotate = rotate[k];
@@ -1083,10 +1086,13 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
   {
     Local<Real, Cap> size(m);
     for (int i = 0; i < m; ++i) {
+      // The comparisons keep top where a part is NaN, as fmax does (top
+      // is never NaN, every part is >= 0), without fmax's call to libm.
       Real top = 0;
       for (int j = 0; j < n; ++j) {
-        top = std::fmax(top, std::fabs(a[i][j].re));
-        top = std::fmax(top, std::fabs(a[i][j].im));
+        const Real r = std::fabs(a[i][j].re), q = std::fabs(a[i][j].im);
+        if (r > top) top = r;
+        if (q > top) top = q;
       }
       size[i] = top;
     }
