@@ -38,6 +38,7 @@
 #endif
 #endif
 
+#include <cfloat>
 #include <cstddef>
 #include <type_traits>
 
@@ -568,6 +569,118 @@ inline void DotColumns(const double* x, const double* y, int len, double& re,
   im = sb[0] - sb[1];
 }
 
+// DotColumns4: re + i im = x^H y as DotColumns forms it, with the terms
+// summed in four partial sums by the element's index modulo 4 rather than
+// two: at 8 to 32 elements DotColumns waits on the latency of its two
+// chains of additions, and four halve them. SSE2 keeps the four sums in
+// four registers, AVX two of them in each of two; the elements past the
+// last multiple of 4 join the sums of their residues, which are then
+// added as (s0 + s2) + (s1 + s3), lane 0 + lane 1 for re and lane 0 -
+// lane 1 for im: the same operations in the same order on every width.
+template <class Isa>
+inline void DotColumns4(const double* x, const double* y, int len, double& re,
+                        double& im) {
+  using P1 = Pack<Isa, double, 1>;
+  using V1 = typename P1::V;
+  constexpr int N = Widest<Isa, double>::N;
+  using P = Pack<Isa, double, N>;
+  using V = typename P::V;
+  constexpr int G = 4 / N;
+  V a[G], b[G];
+  for (int g = 0; g < G; ++g) a[g] = b[g] = P::Zero();
+  int i = 0;
+  for (; i + 4 <= len; i += 4)
+    for (int g = 0; g < G; ++g) {
+      const V e = P::Load(x + 2 * (i + g * N));
+      const V f = P::Load(y + 2 * (i + g * N));
+      a[g] = P::Add(a[g], P::Mul(e, f));
+      b[g] = P::Add(b[g], P::Mul(e, P::Swap(f)));
+    }
+  V1 sa[4], sb[4];  // the sums of the residues 0..3
+  if constexpr (N == 1) {
+    for (int r = 0; r < 4; ++r) {
+      sa[r] = a[r];
+      sb[r] = b[r];
+    }
+  } else {
+#if defined(__AVX__)
+    for (int g = 0; g < 2; ++g) {
+      sa[2 * g] = _mm256_castpd256_pd128(a[g]);
+      sb[2 * g] = _mm256_castpd256_pd128(b[g]);
+      sa[2 * g + 1] = _mm256_extractf128_pd(a[g], 1);
+      sb[2 * g + 1] = _mm256_extractf128_pd(b[g], 1);
+    }
+#endif
+  }
+  for (int r = 0; i < len; ++i, ++r) {
+    const V1 e = P1::Load(x + 2 * i), f = P1::Load(y + 2 * i);
+    sa[r] = P1::Add(sa[r], P1::Mul(e, f));
+    sb[r] = P1::Add(sb[r], P1::Mul(e, P1::Swap(f)));
+  }
+  double qa[2], qb[2];
+  P1::Store(qa, P1::Add(P1::Add(sa[0], sa[2]), P1::Add(sa[1], sa[3])));
+  P1::Store(qb, P1::Add(P1::Add(sb[0], sb[2]), P1::Add(sb[1], sb[3])));
+  re = qa[0] + qa[1];
+  im = qb[0] - qb[1];
+}
+
+// JacobiAngles2: the angles of two pairs of columns of the Jacobi method
+// at once, lane k from the inner product (zr[k], zi[k]) and the norms
+// ni[k], nj[k], with the operations of AngleOfProduct (core/jacobi.h) in
+// its order, each lane its scalar result bit for bit (the choices of the
+// scalar code made by masks, both sides formed). rotate[k] is false where
+// the scalar code returns false, and then the other outputs of lane k mean
+// nothing. Returns false, having written nothing, where the modulus of
+// either z leaves the sum of its squares (its squares outside the normal
+// range, where the scalar Modulus takes hypot): the scalar code takes both.
+inline bool JacobiAngles2(const double* zr, const double* zi, const double* ni,
+                          const double* nj, double tol, bool* rotate,
+                          double* er, double* ei, double* c, double* s,
+                          double* fi, double* fj) {
+  const __m128d re = _mm_loadu_pd(zr), im = _mm_loadu_pd(zi);
+  const __m128d gg = _mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im));
+  const __m128d normal = _mm_and_pd(_mm_cmpge_pd(gg, _mm_set1_pd(DBL_MIN)),
+                                    _mm_cmple_pd(gg, _mm_set1_pd(DBL_MAX)));
+  if (_mm_movemask_pd(normal) != 3) return false;
+  const __m128d a = _mm_loadu_pd(ni), b = _mm_loadu_pd(nj);
+  const __m128d one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0),
+                sign = _mm_set1_pd(-0.0);
+  const __m128d g = _mm_sqrt_pd(gg);
+  const int go = _mm_movemask_pd(
+      _mm_cmpgt_pd(g, _mm_mul_pd(_mm_set1_pd(tol), _mm_mul_pd(a, b))));
+  rotate[0] = (go & 1) != 0;
+  rotate[1] = (go & 2) != 0;
+  if (go == 0) return true;
+  const __m128d h = _mm_div_pd(one, g);
+  _mm_storeu_pd(er, _mm_mul_pd(re, h));
+  _mm_storeu_pd(ei, _mm_mul_pd(_mm_xor_pd(im, sign), h));
+  const __m128d d = _mm_mul_pd(_mm_sub_pd(b, a), _mm_add_pd(b, a));
+  const __m128d root = _mm_sqrt_pd(
+      _mm_add_pd(_mm_mul_pd(d, d), _mm_mul_pd(_mm_set1_pd(4.0), gg)));
+  const __m128d negative = _mm_cmplt_pd(d, _mm_setzero_pd());
+  const __m128d num =
+      _mm_xor_pd(_mm_mul_pd(two, g), _mm_and_pd(negative, sign));
+  const __m128d t = _mm_div_pd(num, _mm_add_pd(_mm_andnot_pd(sign, d), root));
+  const __m128d q = _mm_add_pd(one, _mm_mul_pd(t, t));
+  const __m128d exact = _mm_cmpeq_pd(q, one);
+  const __m128d cc =
+      _mm_or_pd(_mm_and_pd(exact, one),
+                _mm_andnot_pd(exact, _mm_div_pd(one, _mm_sqrt_pd(q))));
+  _mm_storeu_pd(c, cc);
+  _mm_storeu_pd(s, _mm_mul_pd(cc, t));
+  const __m128d tg = _mm_mul_pd(t, g);
+  const __m128d ii = _mm_mul_pd(a, a), jj = _mm_mul_pd(b, b);
+  const __m128d quarter = _mm_set1_pd(0.25), none = _mm_set1_pd(-1.0);
+  const __m128d ui = _mm_sub_pd(ii, tg), uj = _mm_add_pd(jj, tg);
+  const __m128d ki = _mm_cmpge_pd(ui, _mm_mul_pd(quarter, ii));
+  const __m128d kj = _mm_cmpge_pd(uj, _mm_mul_pd(quarter, jj));
+  _mm_storeu_pd(
+      fi, _mm_or_pd(_mm_and_pd(ki, _mm_sqrt_pd(ui)), _mm_andnot_pd(ki, none)));
+  _mm_storeu_pd(
+      fj, _mm_or_pd(_mm_and_pd(kj, _mm_sqrt_pd(uj)), _mm_andnot_pd(kj, none)));
+  return true;
+}
+
 // RotateColumns: (x_r, y_r) <= (x_r c - p y_r, x_r s + q y_r) for r < len,
 // p and q complex, with the operations of the scalar formulas (Cx):
 // p y = (p.re, p.re) * (y.re, y.im) + (-p.im, p.im) * (y.im, y.re), so
@@ -593,10 +706,48 @@ inline void RotateColumns(double* x, double* y, int len, double c, double s,
                                 qi);
 }
 
+// SubtractMultiple: x_r <= x_r - z w_r for r < len, z complex, the product
+// formed as RotateColumns forms p y, so every lane is the scalar
+// x_r - w_r * z (Cx) bit for bit.
+template <class Isa, int N = Widest<Isa, double>::N>
+inline void SubtractMultiple(double* x, const double* w, int len, double zr,
+                             double zi) {
+  using P = Pack<Isa, double, N>;
+  using V = typename P::V;
+  const V zrr = P::Re(zr), zii = P::ConjIm(-zi);
+  int r = 0;
+  for (; r + N <= len; r += N) {
+    const V b = P::Load(w + 2 * r);
+    const V zb = P::Add(P::Mul(zrr, b), P::Mul(zii, P::Swap(b)));
+    P::Store(x + 2 * r, P::Sub(P::Load(x + 2 * r), zb));
+  }
+  if constexpr (N > 1)
+    if (r < len)
+      SubtractMultiple<Isa, N / 2>(x + 2 * r, w + 2 * r, len - r, zr, zi);
+}
+
+// RotateColumnPairs: RotateColumns on (x, y) and then on (v, w), one
+// rotation of the Jacobi method applied to its two columns of X and of V in
+// one call; the bits of the two calls.
+template <class Isa>
+inline void RotateColumnPairs(double* x, double* y, double* v, double* w,
+                              int len, double c, double s, double pr, double pi,
+                              double qr, double qi) {
+  RotateColumns<Isa>(x, y, len, c, s, pr, pi, qr, qi);
+  RotateColumns<Isa>(v, w, len, c, s, pr, pi, qr, qi);
+}
+
 void DotColumnsAvx(const double* x, const double* y, int len, double& re,
                    double& im);
 void RotateColumnsAvx(double* x, double* y, int len, double c, double s,
                       double pr, double pi, double qr, double qi);
+void RotateColumnPairsAvx(double* x, double* y, double* v, double* w, int len,
+                          double c, double s, double pr, double pi, double qr,
+                          double qi);
+void SubtractMultipleAvx(double* x, const double* w, int len, double zr,
+                         double zi);
+void DotColumns4Avx(const double* x, const double* y, int len, double& re,
+                    double& im);
 
 inline void DotColumnsAny(const double* x, const double* y, int len, double& re,
                           double& im) {
@@ -607,6 +758,23 @@ inline void RotateColumnsAny(double* x, double* y, int len, double c, double s,
                              double pr, double pi, double qr, double qi) {
   if (UseAvx()) return RotateColumnsAvx(x, y, len, c, s, pr, pi, qr, qi);
   RotateColumns<Sse2>(x, y, len, c, s, pr, pi, qr, qi);
+}
+inline void RotateColumnPairsAny(double* x, double* y, double* v, double* w,
+                                 int len, double c, double s, double pr,
+                                 double pi, double qr, double qi) {
+  if (UseAvx())
+    return RotateColumnPairsAvx(x, y, v, w, len, c, s, pr, pi, qr, qi);
+  RotateColumnPairs<Sse2>(x, y, v, w, len, c, s, pr, pi, qr, qi);
+}
+inline void DotColumns4Any(const double* x, const double* y, int len,
+                           double& re, double& im) {
+  if (UseAvx()) return DotColumns4Avx(x, y, len, re, im);
+  DotColumns4<Sse2>(x, y, len, re, im);
+}
+inline void SubtractMultipleAny(double* x, const double* w, int len, double zr,
+                                double zi) {
+  if (UseAvx()) return SubtractMultipleAvx(x, w, len, zr, zi);
+  SubtractMultiple<Sse2>(x, w, len, zr, zi);
 }
 
 #endif  // CSVD_HAVE_SSE2

@@ -60,6 +60,19 @@ void RotateColumnsAvx(double* x, double* y, int len, double c, double s,
                       double pr, double pi, double qr, double qi) {
   RotateColumns<Isa>(x, y, len, c, s, pr, pi, qr, qi);
 }
+void RotateColumnPairsAvx(double* x, double* y, double* v, double* w, int len,
+                          double c, double s, double pr, double pi, double qr,
+                          double qi) {
+  RotateColumnPairs<Isa>(x, y, v, w, len, c, s, pr, pi, qr, qi);
+}
+void DotColumns4Avx(const double* x, const double* y, int len, double& re,
+                    double& im) {
+  DotColumns4<Isa>(x, y, len, re, im);
+}
+void SubtractMultipleAvx(double* x, const double* w, int len, double zr,
+                         double zi) {
+  SubtractMultiple<Isa>(x, w, len, zr, zi);
+}
 #endif
 
 }  // namespace simd

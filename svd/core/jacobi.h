@@ -213,6 +213,35 @@ void SwapRange(typename M::Elem* x, typename M::Elem* y, int len) {
   }
 }
 
+// x^H y over len elements, unscaled, the terms summed in four partial sums
+// by their index modulo 4 (the order of simd::DotColumns4, whose bits these
+// are): four chains of additions side by side.
+template <class M>
+typename M::Elem InnerProduct(const typename M::Elem* x,
+                              const typename M::Elem* y, int len) {
+  using Real = typename M::Real;
+  Real re, im;
+#if defined(CSVD_HAVE_SSE2)
+  if constexpr (kSimdColumns<M>) {
+    simd::DotColumns4Any(&x[0].re, &y[0].re, len, re, im);
+    return typename M::Elem(re, im);
+  }
+#endif
+  Real a[4][2] = {}, b[4][2] = {};
+  for (int i = 0; i < len; ++i) {
+    const int r = i & 3;
+    a[r][0] += x[i].re * y[i].re;
+    a[r][1] += x[i].im * y[i].im;
+    b[r][0] += x[i].re * y[i].im;
+    b[r][1] += x[i].im * y[i].re;
+  }
+  re = ((a[0][0] + a[2][0]) + (a[1][0] + a[3][0])) +
+       ((a[0][1] + a[2][1]) + (a[1][1] + a[3][1]));
+  im = ((b[0][0] + b[2][0]) + (b[1][0] + b[3][0])) -
+       ((b[0][1] + b[2][1]) + (b[1][1] + b[3][1]));
+  return typename M::Elem(re, im);
+}
+
 // ||x||_2 of x[0..len-1]. The squares are summed unscaled where the sum
 // lies in [safeMin, safeMax]; otherwise x is scaled by the power of two
 // that brings its largest part into [1, 2), as LAPACK's xLASSQ avoids
@@ -221,16 +250,38 @@ template <class M>
 typename M::Real Norm(const typename M::Elem* x, int len) {
   using Real = typename M::Real;
   using C = Constants<M>;
-  // Two partial sums, even and odd elements: two chains of additions run
-  // side by side where one would wait on each sum in turn.
-  Real even = 0, odd = 0;
-  int i = 0;
-  for (; i + 1 < len; i += 2) {
-    even += x[i].re * x[i].re + x[i].im * x[i].im;
-    odd += x[i + 1].re * x[i + 1].re + x[i + 1].im * x[i + 1].im;
+  Real sum;
+  if constexpr (std::is_same_v<Real, long double>) {
+    // Two partial sums, even and odd elements: two chains of additions run
+    // side by side where one would wait on each sum in turn.
+    Real even = 0, odd = 0;
+    int i = 0;
+    for (; i + 1 < len; i += 2) {
+      even += x[i].re * x[i].re + x[i].im * x[i].im;
+      odd += x[i + 1].re * x[i + 1].re + x[i + 1].im * x[i + 1].im;
+    }
+    if (i < len) even += x[i].re * x[i].re + x[i].im * x[i].im;
+    sum = even + odd;
+  } else {
+    // Double and Float: the real part of x^H x in the order of
+    // InnerProduct, which the vector code of complex double forms (there
+    // the imaginary part comes along at no cost and is dropped).
+#if defined(CSVD_HAVE_SSE2)
+    if constexpr (kSimdColumns<M>) {
+      Real im;
+      simd::DotColumns4Any(&x[0].re, &x[0].re, len, sum, im);
+    } else
+#endif
+    {
+      Real a[4][2] = {};
+      for (int i = 0; i < len; ++i) {
+        a[i & 3][0] += x[i].re * x[i].re;
+        a[i & 3][1] += x[i].im * x[i].im;
+      }
+      sum = ((a[0][0] + a[2][0]) + (a[1][0] + a[3][0])) +
+            ((a[0][1] + a[2][1]) + (a[1][1] + a[3][1]));
+    }
   }
-  if (i < len) even += x[i].re * x[i].re + x[i].im * x[i].im;
-  Real sum = even + odd;
   if (sum >= C::safeMin && sum <= C::safeMax) return std::sqrt(sum);
   Real top = 0;
   for (int i = 0; i < len; ++i) {
@@ -392,6 +443,27 @@ typename M::Elem UnitPhase(typename M::Elem x, typename M::Real& h) {
   return y / M::Modulus(y);
 }
 
+// ApplyReflection for the factorizations of Double and Float: w^H x in
+// four chains of sums (InnerProduct) where ApplyReflection has one, and for
+// complex double both w^H x and x - w z in the vector code. Extended keeps
+// ApplyReflection, whose one chain its x87 registers hold.
+template <class M>
+inline void ReflectColumn(const typename M::Elem* w, typename M::Elem* x,
+                          int len) {
+  if constexpr (std::is_same_v<typename M::Real, long double>) {
+    ApplyReflection<M>(w, x, len);
+  } else {
+    const typename M::Elem z = InnerProduct<M>(w, x, len);
+#if defined(CSVD_HAVE_SSE2)
+    if constexpr (kSimdColumns<M>) {
+      simd::SubtractMultipleAny(&x[0].re, &w[0].re, len, z.re, z.im);
+      return;
+    }
+#endif
+    for (int i = 0; i < len; ++i) x[i] = x[i] - w[i] * z;
+  }
+}
+
 template <class M, int Cap>
 void PivotedQR(Rows<typename M::Elem, Cap> c, int rows, int cols, int extra,
                int* swap, typename M::Elem* diag, bool* has) {
@@ -446,7 +518,7 @@ void PivotedQR(Rows<typename M::Elem, Cap> c, int rows, int cols, int extra,
     has[k] = true;
     // A(k:rows-1, k+1:) <= H_k A(k:rows-1, k+1:), B along.
     for (int j = k + 1; j < cols + extra; ++j)
-      ApplyReflection<M>(x, &c[j][k], len);
+      ReflectColumn<M>(x, &c[j][k], len);
   }
 }
 
@@ -560,12 +632,16 @@ void Rotate(typename M::Elem* xi, typename M::Elem* xj, int len,
 
 // A pair of a round: its columns, and where its cosine exceeded tol the
 // rotation (c, s, ce of Rotate) and the factors of its norms.
+//
+// direct: the step of AngleOfProduct, whose fi and fj are the norms of the
+// rotated columns (negative where they are to be formed afresh) rather
+// than the factors of Angle.
 template <class M>
 struct PairStep {
   typename M::Elem ce;
   typename M::Real c, s, fi, fj;
   int i, j;
-  bool rotate;
+  bool rotate, direct;
 };
 
 // The angle of the pair of columns of norms ni, nj > 0 whose cosine is
@@ -1008,6 +1084,136 @@ inline void RotateSplitWide(double* xi, double* xj, int len, long double c,
   }
 }
 
+// ---------------------------------------------------------------------------
+// The pairs of the rounds (Double and Float) whose norms both lie in
+// [lo, hi] of Direct take a shorter chain of divisions and roots than
+// Cosine and Angle: the inner product z = x_i^H x_j is used as it stands,
+// without the quotient by ni nj, the angle follows from |z|^2 and the
+// difference of the squared norms, and the rotated columns' squared norms
+// without quotients of the norms (AngleOfProduct). lo and hi are
+// 2^-+(emax/8) (Double 2^-+128, Float 2^-+16): d = nj^2 - ni^2 and
+// |z| <= ni nj (Cauchy-Schwarz, for every partial sum of z too) are at
+// most hi^2 = 2^(emax/4), their squares at most 2^(emax/2), far from
+// overflow; ni nj >= lo^2 lies above safeMin by far (Double 2^662, Float
+// 2^48), so the terms of z that underflow cost below eps^2 of ni nj, as in
+// Cosine; and where d^2 underflows it is added to 4 |z|^2 >= 4 (tol lo^2)^2
+// (a rotated pair), a normal number whose rounding hides it.
+// ---------------------------------------------------------------------------
+template <class M>
+struct Direct {
+  using Real = typename M::Real;
+  static constexpr int e = std::numeric_limits<Real>::max_exponent / 8;
+  static constexpr Real lo = PowerOfTwo<Real>(-e), hi = PowerOfTwo<Real>(e);
+  static bool Holds(Real ni, Real nj) {
+    return ni >= lo && ni <= hi && nj >= lo && nj <= hi;
+  }
+};
+
+// The angle of Angle from z = x_i^H x_j itself, for norms ni, nj within
+// Direct. With G = |z| (= g ni nj): false where G <= tol ni nj; else the
+// phase e = z / G, and with d = nj^2 - ni^2 (zeta = d / (2 G) of Angle)
+// the smaller root
+//   t = sign(d) 2 G / (|d| + sqrt(d^2 + 4 G^2)),
+// Angle's t with numerator and denominator multiplied by 2 G: G^2 is the
+// sum of squares whose root G is, so the chain to c is one root, one
+// quotient, then c's root and quotient, where Angle's went through 1 / g
+// and zeta's root besides. The norms after the rotation, the roots of
+// ni^2 - t G and nj^2 + t G, go into fi and fj, or -1 where that square
+// has cancelled below a quarter of what it was (as Angle's factors below
+// 1/4), for the norm to be formed afresh. simd::JacobiAngles2 forms the
+// same for two pairs at once. Where |z|^2 leaves the normal range (Modulus
+// takes hypot), |z| < sqrt(min) lies below tol ni nj >= tol lo^2 and the
+// pair is not rotated.
+template <class M>
+bool AngleOfProduct(typename M::Elem z, typename M::Real ni,
+                    typename M::Real nj, typename M::Real tol,
+                    PairStep<M>& step) {
+  using Real = typename M::Real;
+  const Real g = M::Modulus(z);
+  if (!(g > tol * (ni * nj))) return false;
+  const Real gg = z.re * z.re + z.im * z.im;  // as Modulus forms it
+  step.ce = conj(z) * (1 / g);
+  const Real d = (nj - ni) * (nj + ni);
+  const Real root = std::sqrt(d * d + 4 * gg);
+  const Real t = (d < 0 ? -(2 * g) : 2 * g) / (std::fabs(d) + root);
+  // Where t^2 is below about eps / 2, 1 + t^2 rounds to 1 and c is 1
+  // exactly: the root and the quotient, the last of the chain, are left
+  // out with the same bits (pairs of the last sweeps, whose cosines are
+  // near sqrt(eps) or below).
+  const Real q = 1 + t * t;
+  step.c = q == 1 ? Real(1) : 1 / std::sqrt(q);
+  step.s = step.c * t;
+  const Real tg = t * g, ii = ni * ni, jj = nj * nj;
+  const Real fi = ii - tg, fj = jj + tg;
+  step.fi = fi >= Real(0.25) * ii ? std::sqrt(fi) : Real(-1);
+  step.fj = fj >= Real(0.25) * jj ? std::sqrt(fj) : Real(-1);
+  step.direct = true;
+  return true;
+}
+
+#if defined(CSVD_HAVE_SSE2)
+// AngleOfProduct for the two direct pairs step[0..1] with inner products
+// z[0..1], in the vector code (simd::JacobiAngles2); false where that
+// leaves them to the scalar code.
+template <class M>
+bool AnglesOfTwo(const typename M::Elem* z, PairStep<M>* step,
+                 const typename M::Real* norm, typename M::Real tol) {
+  using Real = typename M::Real;
+  const Real zr[2] = {z[0].re, z[1].re}, zi[2] = {z[0].im, z[1].im};
+  const Real ni[2] = {norm[step[0].i], norm[step[1].i]};
+  const Real nj[2] = {norm[step[0].j], norm[step[1].j]};
+  bool rotate[2];
+  Real er[2], ei[2], c[2], s[2], fi[2], fj[2];
+  if (!simd::JacobiAngles2(zr, zi, ni, nj, tol, rotate, er, ei, c, s, fi, fj))
+    return false;
+  for (int k = 0; k < 2; ++k) {
+    step[k].rotate = rotate[k];
+    if (!rotate[k]) continue;
+    step[k].ce = typename M::Elem(er[k], ei[k]);
+    step[k].c = c[k];
+    step[k].s = s[k];
+    step[k].fi = fi[k];
+    step[k].fj = fj[k];
+  }
+  return true;
+}
+#endif
+
+// The rotation of step applied to the columns i, j of X and of V (one
+// call of the vector code for both where there is one), and their norms
+// updated: those of a direct step, by the factors of Angle's otherwise.
+template <class M, int Cap>
+void ApplyRoundStep(Rows<typename M::Elem, Cap> x,
+                    Rows<typename M::Elem, Cap> v, bool vectors, int n,
+                    typename M::Real* norm, const PairStep<M>& p) {
+  using Elem = typename M::Elem;
+  using Real = typename M::Real;
+  const int i = p.i, j = p.j;
+#if defined(CSVD_HAVE_SSE2)
+  if constexpr (kSimdColumns<M>) {
+    const Elem ps = p.ce * p.s, qs = p.ce * p.c;  // as Rotate forms them
+    if (vectors)
+      simd::RotateColumnPairsAny(&x[i][0].re, &x[j][0].re, &v[i][0].re,
+                                 &v[j][0].re, n, p.c, p.s, ps.re, ps.im, qs.re,
+                                 qs.im);
+    else
+      simd::RotateColumnsAny(&x[i][0].re, &x[j][0].re, n, p.c, p.s, ps.re,
+                             ps.im, qs.re, qs.im);
+  } else
+#endif
+  {
+    Rotate<M>(x[i], x[j], n, p.c, p.s, p.ce);
+    if (vectors) Rotate<M>(v[i], v[j], n, p.c, p.s, p.ce);
+  }
+  if (p.direct) {
+    norm[i] = p.fi >= 0 ? p.fi : Norm<M>(x[i], n);
+    norm[j] = p.fj >= 0 ? p.fj : Norm<M>(x[j], n);
+  } else {
+    norm[i] = p.fi >= Real(0.25) ? norm[i] * std::sqrt(p.fi) : Norm<M>(x[i], n);
+    norm[j] = p.fj >= Real(0.25) ? norm[j] * std::sqrt(p.fj) : Norm<M>(x[j], n);
+  }
+}
+
 // One sweep in the cyclic order by rows with de Rijk's pivoting, the order
 // of Extended: for i = 0..n-2 the longest of columns i..n-1 is swapped to i
 // (the values come out nearly sorted and the sweeps converge sooner), then
@@ -1187,17 +1393,33 @@ bool JacobiSweeps(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
         if (!(norm[i] >= C::floor && norm[j] >= C::floor)) continue;
         step[count].i = i;
         step[count].j = j;
-        cosine[count] = Cosine<M>(x[i], x[j], n, norm[i], norm[j]);
+        // cosine[]: the inner product itself for a direct pair, the
+        // cosine otherwise.
+        step[count].direct = Direct<M>::Holds(norm[i], norm[j]);
+        cosine[count] = step[count].direct
+                            ? InnerProduct<M>(x[i], x[j], n)
+                            : Cosine<M>(x[i], x[j], n, norm[i], norm[j]);
         ++count;
       }
       for (int q = 0; q < count; ++q) {
+#if defined(CSVD_HAVE_SSE2)
+        // Two direct pairs side by side in the vector code, where it can.
+        if constexpr (kSimdColumns<M>)
+          if (q + 1 < count && step[q].direct && step[q + 1].direct &&
+              AnglesOfTwo<M>(&cosine[q], &step[q], norm, tol)) {
+            ++q;
+            continue;
+          }
+#endif
         PairStep<M>& p = step[q];
-        p.rotate = Angle<M>(cosine[q], norm[p.i], norm[p.j], tol, p);
+        p.rotate = p.direct ? AngleOfProduct<M>(cosine[q], norm[p.i], norm[p.j],
+                                                tol, p)
+                            : Angle<M>(cosine[q], norm[p.i], norm[p.j], tol, p);
       }
       for (int q = 0; q < count; ++q) {
         const PairStep<M>& p = step[q];
         if (!p.rotate) continue;
-        ApplyStep<M, Cap>(x, v, vectors, n, norm, p);
+        ApplyRoundStep<M, Cap>(x, v, vectors, n, norm, p);
         changed[p.i] = changed[p.j] = round;
         rotated = true;
       }
@@ -1335,10 +1557,13 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
   {
     Local<Real, Cap> size(m);
     for (int i = 0; i < m; ++i) {
+      // The comparisons keep top where a part is NaN, as fmax does (top
+      // is never NaN, every part is >= 0), without fmax's call to libm.
       Real top = 0;
       for (int j = 0; j < n; ++j) {
-        top = std::fmax(top, std::fabs(a[i][j].re));
-        top = std::fmax(top, std::fabs(a[i][j].im));
+        const Real r = std::fabs(a[i][j].re), q = std::fabs(a[i][j].im);
+        if (r > top) top = r;
+        if (q > top) top = q;
       }
       size[i] = top;
     }
