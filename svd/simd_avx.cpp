@@ -3,6 +3,7 @@
 // -mfma); its code runs only where UseAvx (simd.cpp) found AVX. Without
 // -mavx it builds the SSE2 code under the same names, which nothing calls.
 
+#include "core/qr_relative.h"
 #include "simd.h"
 
 namespace csvd_internal {
@@ -63,4 +64,28 @@ void RotateColumnsAvx(double* x, double* y, int len, double c, double s,
 #endif
 
 }  // namespace simd
+
+#if defined(CSVD_HAVE_SSE2)
+// Flattened: every routine of the phase is compiled into this body, for
+// AVX; none is left out of line under a name that the baseline code shares
+// (the linker would keep one copy of the two for both).
+template <class M, int Cap>
+[[gnu::flatten]] void QRDiagonalizeRelativeAvx(const Problem<M, Cap>& P,
+                                               QRState<M, Cap>& Q) {
+  QRDiagonalizeRelativeFor<M, Cap, simd::Isa>(P, Q);
+}
+#define CSVD_AVX_QR(M, Cap)                                              \
+  template void QRDiagonalizeRelativeAvx<M, Cap>(const Problem<M, Cap>&, \
+                                                 QRState<M, Cap>&);
+CSVD_AVX_QR(Double, 8)
+CSVD_AVX_QR(Double, 16)
+CSVD_AVX_QR(Double, 32)
+CSVD_AVX_QR(Double, kDynamic)
+CSVD_AVX_QR(Float, 8)
+CSVD_AVX_QR(Float, 16)
+CSVD_AVX_QR(Float, 32)
+CSVD_AVX_QR(Float, kDynamic)
+#undef CSVD_AVX_QR
+#endif
+
 }  // namespace csvd_internal

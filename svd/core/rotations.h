@@ -15,6 +15,7 @@
 #define CSVD_CORE_ROTATIONS_H
 
 #include <cstring>
+#include <type_traits>
 
 #include "models.h"
 #include "problem.h"
@@ -85,7 +86,11 @@ struct RealFactor {
   // M(:, [i1 i2]) <= M(:, [i1 i2]) [cs -sn; sn cs] over rows 0..n-1. Only
   // the real parts are read, as Reals; the new elements are cs*e1 + sn*e2
   // and cs*e2 - sn*e1 in Wide, kept as Reals, and, where Round is not the
-  // identity, with their operands for Settle.
+  // identity, with their operands for Settle. Isa is void for the code of
+  // the library's baseline instruction set, or the tag of the instruction
+  // set (simd.h) that the whole QR phase around this call is compiled for
+  // (QRDiagonalizeRelative, core/qr_relative.h).
+  template <class Isa = void>
   inline void Rotate(int i1, int i2, Real c, Real s) {
     Real* x1 = x[i1];
     Real* x2 = x[i2];
@@ -110,6 +115,16 @@ struct RealFactor {
       role[i2] = Role::kSecond;
     } else {
 #if defined(CSVD_HAVE_SSE2)
+      // Within a QR phase compiled for Isa, the vector code inline at every
+      // length: the recurrence of the sweep keeps its values in registers,
+      // and the rotation's loads, products and stores fill the latency of
+      // its divisions and roots.
+      if constexpr (!std::is_void_v<Isa>) {
+        static_assert(M::kSimdReflections, "vector rotations: double, float");
+        simd::RotatePair<Isa, Real>(x1, x2, n, c, s);
+        role[i1] = role[i2] = Role::kFirst;
+        return;
+      }
       // Columns of 256 bytes or more (double from n = 32) take the vector
       // code of simd.h, AVX where the CPU has it: the same formula on every
       // row, so the same bits. It is a call, and the sweep's recurrence
@@ -137,12 +152,13 @@ struct RealFactor {
   }
 
   // Rotation i of a sweep, M <= M G_i on columns (i-1, i).
+  template <class Isa = void>
   inline void Sweep(int i, Real c, Real s) {
     if constexpr (M::kRotationWave) {
       waveCs[i] = c;
       waveSn[i] = s;
     } else {
-      Rotate(i - 1, i, c, s);
+      Rotate<Isa>(i - 1, i, c, s);
     }
   }
 
