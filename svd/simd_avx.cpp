@@ -1,6 +1,7 @@
-// The AVX instances of the reflections and of the Jacobi method's column
-// kernels (simd.h). This source alone is compiled with -mavx (and never
-// -mfma); its code runs only where UseAvx (simd.cpp) found AVX. Without
+// The AVX instances of the reflections, of the Jacobi method's column
+// kernels (simd.h) and of the relatively accurate QR phase of Double and
+// Float (core/qr_relative.h). This source alone is compiled with -mavx (and
+// never -mfma); its code runs only where UseAvx (simd.cpp) found AVX. Without
 // -mavx it builds the SSE2 code under the same names, which nothing calls.
 
 #include "core/qr_relative.h"
@@ -45,13 +46,6 @@ CSVD_AVX_INSTANCES(float, 16)
 CSVD_AVX_INSTANCES(float, 32)
 CSVD_AVX_INSTANCES(float, kDynamic)
 #undef CSVD_AVX_INSTANCES
-
-template <class R>
-void RotatePairAvx(R* x1, R* x2, int len, R c, R s) {
-  RotatePair<Isa, R>(x1, x2, len, c, s);
-}
-template void RotatePairAvx<double>(double*, double*, int, double, double);
-template void RotatePairAvx<float>(float*, float*, int, float, float);
 
 void DotColumnsAvx(const double* x, const double* y, int len, double& re,
                    double& im) {

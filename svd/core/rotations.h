@@ -125,18 +125,15 @@ struct RealFactor {
         role[i1] = role[i2] = Role::kFirst;
         return;
       }
-      // Columns of 256 bytes or more (double from n = 32) take the vector
-      // code of simd.h, AVX where the CPU has it: the same formula on every
-      // row, so the same bits. It is a call, and the sweep's recurrence
-      // spills and reloads its values around it (where the call is compiled
-      // in at all, taken or not); at shorter columns the loop here, which the
-      // compiler vectorizes for SSE2, is faster. Measured for Double's QR
-      // phase at 32 x 32 with AVX, 74 -> 68 us; had it called, at 16 x 16
-      // 14.0 -> 15.5 us, and Float at 32 x 32 36.5 -> 42.7 us.
+      // The baseline code runs for these models only where AVX is not used
+      // (CSVD_SIMD=sse2, or a CPU without it): columns of 256 bytes or more
+      // (double from n = 32) take the SSE2 code of simd.h, shorter ones the
+      // loop here, which the compiler vectorizes for SSE2. The same formula
+      // on every row, so the same bits.
       constexpr bool kLong = Cap == kDynamic || Cap * sizeof(Real) >= 256;
       if constexpr (M::kSimdReflections && kLong) {
         if (n * sizeof(Real) >= 256) {
-          simd::RotatePairAny<Real>(x1, x2, n, c, s);
+          simd::RotatePair<simd::Sse2, Real>(x1, x2, n, c, s);
           role[i1] = role[i2] = Role::kFirst;
           return;
         }
@@ -231,6 +228,20 @@ struct RealFactor {
       for (int r = 0; r < W; ++r) x[k][j0 + r] = carry[r];
     }
     for (int c = L; c <= k; ++c) role[c] = Role::kFirst;
+  }
+
+  // A(0:n-1, 0:n-1) <= the factor, row by row, where x holds the values
+  // themselves (no kept operands): a column that no rotation touched holds
+  // its identity column, so every element gets the value that Settle or
+  // the identity of InitializeFactors would give it, with contiguous stores
+  // instead of a column's stores a row apart. Every column is settled then.
+  inline void SettleWhole(Rows<Elem, Cap> A) {
+    static_assert(!M::kKeepOperands, "the values themselves");
+    for (int j = 0; j < n; ++j) {
+      Elem* aj = A[j];
+      for (int c = 0; c < n; ++c) aj[c] = Elem(x[c][j], Wide(0));
+    }
+    for (int c = 0; c < n; ++c) role[c] = Role::kNone;
   }
 
   // A(:, c) <= the Wide results of the last rotation of column c, rows
