@@ -71,11 +71,9 @@ template <class M, int Cap>
 #define CSVD_AVX_QR(M, Cap)                                              \
   template void QRDiagonalizeRelativeAvx<M, Cap>(const Problem<M, Cap>&, \
                                                  QRState<M, Cap>&);
-CSVD_AVX_QR(Double, 8)
 CSVD_AVX_QR(Double, 16)
 CSVD_AVX_QR(Double, 32)
 CSVD_AVX_QR(Double, kDynamic)
-CSVD_AVX_QR(Float, 8)
 CSVD_AVX_QR(Float, 16)
 CSVD_AVX_QR(Float, 32)
 CSVD_AVX_QR(Float, kDynamic)

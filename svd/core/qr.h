@@ -65,11 +65,12 @@ void SetThreshold(const Bidiagonal<M, Cap>& bd, int n, QRState<M, Cap>& Q) {
 // accurate phase of the models with vector code, whose real factors hold
 // the values themselves, for a factor of cols >= n columns.
 template <class M>
-constexpr bool kSettleWhole =
-    M::kSimdReflections&& M::kRelativeAccuracy && !M::kKeepOperands;
+constexpr bool SettlesWhole() {
+  return M::kSimdReflections && M::kRelativeAccuracy && !M::kKeepOperands;
+}
 template <class M>
 constexpr bool SettlesWhole(int cols, int n) {
-  return kSettleWhole<M> && cols >= n;
+  return SettlesWhole<M>() && cols >= n;
 }
 
 template <class M, int Cap>

@@ -375,7 +375,7 @@ void QRDiagonalizeRelativeFor(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
       if (std::fabs(e[ll + 1]) <= thresh) e[ll + 1] = 0;
     }
   }
-  if constexpr (kSettleWhole<M>) {
+  if constexpr (SettlesWhole<M>()) {
     if (SettlesWhole<M>(P.nu, n)) Q.ur.SettleWhole(P.u);
     if (SettlesWhole<M>(P.nv, n)) Q.vr.SettleWhole(P.v);
   }
@@ -390,10 +390,14 @@ void QRDiagonalizeRelativeFor(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
 template <class M, int Cap>
 void QRDiagonalizeRelativeAvx(const Problem<M, Cap>& P, QRState<M, Cap>& Q);
 
+// The AVX instance from capacity 16 on: at 8 the call and the phase's values
+// handed over in memory cost more than the shorter rotations save (Double full
+// 4 x 4 to 8 x 8 took 2% longer, Float 4 x 4 7%), and the baseline code,
+// compiled into the caller, stays.
 template <class M, int Cap>
 void QRDiagonalizeRelative(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
 #if defined(CSVD_HAVE_SSE2)
-  if constexpr (M::kSimdReflections)
+  if constexpr (M::kSimdReflections && (Cap == kDynamic || Cap >= 16))
     if (simd::UseAvx()) return QRDiagonalizeRelativeAvx<M, Cap>(P, Q);
 #endif
   QRDiagonalizeRelativeFor<M, Cap, void>(P, Q);
