@@ -63,14 +63,16 @@ void SetThreshold(const Bidiagonal<M, Cap>& bd, int n, QRState<M, Cap>& Q) {
 // Whether the QR phase ends by writing the block of rows 0..n-1 and columns
 // 0..n-1 of a factor whole (RealFactor::SettleWhole): the relatively
 // accurate phase of the models with vector code, whose real factors hold
-// the values themselves, for a factor of cols >= n columns.
-template <class M>
+// the values themselves, from capacity 16 on (where the phase's AVX
+// instance runs, core/qr_relative.h), for a factor of cols >= n columns.
+template <class M, int Cap>
 constexpr bool SettlesWhole() {
-  return M::kSimdReflections && M::kRelativeAccuracy && !M::kKeepOperands;
+  return M::kSimdReflections && M::kRelativeAccuracy && !M::kKeepOperands &&
+         (Cap == kDynamic || Cap >= 16);
 }
-template <class M>
+template <class M, int Cap>
 constexpr bool SettlesWhole(int cols, int n) {
-  return SettlesWhole<M>() && cols >= n;
+  return SettlesWhole<M, Cap>() && cols >= n;
 }
 
 template <class M, int Cap>
@@ -79,7 +81,7 @@ void InitializeFactors(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
   using Wide = typename M::Wide;
   const Elem cOne(Wide(1), Wide(0));
   if (P.nu > 0) {
-    const int w = SettlesWhole<M>(P.nu, P.n) ? P.n : 0;
+    const int w = SettlesWhole<M, Cap>(P.nu, P.n) ? P.n : 0;
     for (int i = 0; i < P.m; ++i) {
       const int j0 = i < w ? w : 0;
       std::memset(static_cast<void*>(P.u[i] + j0), 0,
@@ -89,7 +91,7 @@ void InitializeFactors(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
     Q.ur.Reset(P.n);
   }
   if (P.nv > 0) {
-    const int w = SettlesWhole<M>(P.nv, P.n) ? P.n : 0;
+    const int w = SettlesWhole<M, Cap>(P.nv, P.n) ? P.n : 0;
     for (int i = w; i < P.n; ++i)
       std::memset(static_cast<void*>(P.v[i]), 0, P.nv * sizeof(Elem));
     for (int i = 0; i < w; ++i)

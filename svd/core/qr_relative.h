@@ -375,9 +375,9 @@ void QRDiagonalizeRelativeFor(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
       if (std::fabs(e[ll + 1]) <= thresh) e[ll + 1] = 0;
     }
   }
-  if constexpr (SettlesWhole<M>()) {
-    if (SettlesWhole<M>(P.nu, n)) Q.ur.SettleWhole(P.u);
-    if (SettlesWhole<M>(P.nv, n)) Q.vr.SettleWhole(P.v);
+  if constexpr (SettlesWhole<M, Cap>()) {
+    if (SettlesWhole<M, Cap>(P.nu, n)) Q.ur.SettleWhole(P.u);
+    if (SettlesWhole<M, Cap>(P.nv, n)) Q.vr.SettleWhole(P.v);
   }
   for (int k = n - 1; k >= 0; --k) FixSign(P, Q, k, d[k]);
 }
