@@ -506,15 +506,6 @@ inline void RotatePair(R* x1, R* x2, int len, R c, R s) {
   }
 }
 
-template <class R>
-void RotatePairAvx(R* x1, R* x2, int len, R c, R s);
-
-template <class R>
-inline void RotatePairAny(R* x1, R* x2, int len, R c, R s) {
-  if (UseAvx()) return RotatePairAvx<R>(x1, x2, len, c, s);
-  RotatePair<Sse2, R>(x1, x2, len, c, s);
-}
-
 // The column kernels of the Jacobi method (core/jacobi.h) for complex
 // double, x and y complex numbers stored as (re, im).
 //

@@ -1,8 +1,10 @@
-// The AVX instances of the reflections and of the Jacobi method's column
-// kernels (simd.h). This source alone is compiled with -mavx (and never
-// -mfma); its code runs only where UseAvx (simd.cpp) found AVX. Without
+// The AVX instances of the reflections, of the Jacobi method's column
+// kernels (simd.h) and of the relatively accurate QR phase of Double and
+// Float (core/qr_relative.h). This source alone is compiled with -mavx (and
+// never -mfma); its code runs only where UseAvx (simd.cpp) found AVX. Without
 // -mavx it builds the SSE2 code under the same names, which nothing calls.
 
+#include "core/qr_relative.h"
 #include "simd.h"
 
 namespace csvd_internal {
@@ -45,13 +47,6 @@ CSVD_AVX_INSTANCES(float, 32)
 CSVD_AVX_INSTANCES(float, kDynamic)
 #undef CSVD_AVX_INSTANCES
 
-template <class R>
-void RotatePairAvx(R* x1, R* x2, int len, R c, R s) {
-  RotatePair<Isa, R>(x1, x2, len, c, s);
-}
-template void RotatePairAvx<double>(double*, double*, int, double, double);
-template void RotatePairAvx<float>(float*, float*, int, float, float);
-
 void DotColumnsAvx(const double* x, const double* y, int len, double& re,
                    double& im) {
   DotColumns<Isa>(x, y, len, re, im);
@@ -76,4 +71,26 @@ void SubtractMultipleAvx(double* x, const double* w, int len, double zr,
 #endif
 
 }  // namespace simd
+
+#if defined(CSVD_HAVE_SSE2)
+// Flattened: every routine of the phase is compiled into this body, for
+// AVX; none is left out of line under a name that the baseline code shares
+// (the linker would keep one copy of the two for both).
+template <class M, int Cap>
+[[gnu::flatten]] void QRDiagonalizeRelativeAvx(const Problem<M, Cap>& P,
+                                               QRState<M, Cap>& Q) {
+  QRDiagonalizeRelativeFor<M, Cap, simd::Isa>(P, Q);
+}
+#define CSVD_AVX_QR(M, Cap)                                              \
+  template void QRDiagonalizeRelativeAvx<M, Cap>(const Problem<M, Cap>&, \
+                                                 QRState<M, Cap>&);
+CSVD_AVX_QR(Double, 16)
+CSVD_AVX_QR(Double, 32)
+CSVD_AVX_QR(Double, kDynamic)
+CSVD_AVX_QR(Float, 16)
+CSVD_AVX_QR(Float, 32)
+CSVD_AVX_QR(Float, kDynamic)
+#undef CSVD_AVX_QR
+#endif
+
 }  // namespace csvd_internal

@@ -55,23 +55,48 @@ void SetThreshold(const Bidiagonal<M, Cap>& bd, int n, QRState<M, Cap>& Q) {
 // their real copies for the QR phase, which rotates columns 0..n-1 over rows
 // 0..n-1. The zeros are written as bytes: all-zero bytes are the +0 of both
 // parts (padding included), and integer stores cost far less than x87
-// 80-bit stores.
+// 80-bit stores. Where the QR phase writes rows 0..n-1 of columns 0..n-1
+// of a factor whole at its end (SettlesWhole), that block is left alone
+// here: the identity's columns are among those the phase writes.
 // ---------------------------------------------------------------------------
+
+// Whether the QR phase ends by writing the block of rows 0..n-1 and columns
+// 0..n-1 of a factor whole (RealFactor::SettleWhole): the relatively
+// accurate phase of the models with vector code, whose real factors hold
+// the values themselves, from capacity 16 on (where the phase's AVX
+// instance runs, core/qr_relative.h), for a factor of cols >= n columns.
+template <class M, int Cap>
+constexpr bool SettlesWhole() {
+  return M::kSimdReflections && M::kRelativeAccuracy && !M::kKeepOperands &&
+         (Cap == kDynamic || Cap >= 16);
+}
+template <class M, int Cap>
+constexpr bool SettlesWhole(int cols, int n) {
+  return SettlesWhole<M, Cap>() && cols >= n;
+}
+
 template <class M, int Cap>
 void InitializeFactors(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
   using Elem = typename M::Elem;
   using Wide = typename M::Wide;
   const Elem cOne(Wide(1), Wide(0));
   if (P.nu > 0) {
-    for (int i = 0; i < P.m; ++i)
-      std::memset(static_cast<void*>(P.u[i]), 0, P.nu * sizeof(Elem));
-    for (int j = 0; j < P.nu; ++j) P.u[j][j] = cOne;
+    const int w = SettlesWhole<M, Cap>(P.nu, P.n) ? P.n : 0;
+    for (int i = 0; i < P.m; ++i) {
+      const int j0 = i < w ? w : 0;
+      std::memset(static_cast<void*>(P.u[i] + j0), 0,
+                  (P.nu - j0) * sizeof(Elem));
+    }
+    for (int j = w; j < P.nu; ++j) P.u[j][j] = cOne;
     Q.ur.Reset(P.n);
   }
   if (P.nv > 0) {
-    for (int i = 0; i < P.n; ++i)
+    const int w = SettlesWhole<M, Cap>(P.nv, P.n) ? P.n : 0;
+    for (int i = w; i < P.n; ++i)
       std::memset(static_cast<void*>(P.v[i]), 0, P.nv * sizeof(Elem));
-    for (int j = 0; j < P.nv; ++j) P.v[j][j] = cOne;
+    for (int i = 0; i < w; ++i)
+      std::memset(static_cast<void*>(P.v[i] + w), 0, (P.nv - w) * sizeof(Elem));
+    for (int j = w; j < P.nv; ++j) P.v[j][j] = cOne;
     Q.vr.Reset(P.n);
   }
 }

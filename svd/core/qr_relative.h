@@ -62,36 +62,39 @@ inline Real Min(Real x, Real y) {
 // V [c -s; s c] on columns (i1, i2). Sweeps from the top record them in
 // order (RealFactor::Sweep, with EndSweep after); sweeps from the bottom
 // and the 2 x 2 case apply them at once (Rotate): the wave of Extended runs
-// top to bottom only.
-template <class M, int Cap>
+// top to bottom only. Isa is that of RealFactor::Rotate: void, or the
+// instruction set the whole phase is compiled for. Every routine below
+// takes it through its RelativeRotations, so that the instance compiled
+// for AVX has names of its own.
+template <class M, int Cap, class Isa = void>
 struct RelativeRotations {
   using Real = typename M::Real;
   const Problem<M, Cap>& P;
   QRState<M, Cap>& Q;
   void LeftInSweep(int i, Real c, Real s) {  // rows (i - 1, i)
-    if (P.nu > 0) Q.ur.Sweep(i, c, s);
+    if (P.nu > 0) Q.ur.template Sweep<Isa>(i, c, s);
     RotateRows(P, i - 1, i, c, s);
   }
   void RightInSweep(int i, Real c, Real s) {
-    if (P.nv > 0) Q.vr.Sweep(i, c, s);
+    if (P.nv > 0) Q.vr.template Sweep<Isa>(i, c, s);
   }
   void EndSweep(int ll, int hi) {
     if (P.nu > 0) Q.ur.EndSweep(ll, hi);
     if (P.nv > 0) Q.vr.EndSweep(ll, hi);
   }
   void Left(int i1, int i2, Real c, Real s) {
-    if (P.nu > 0) Q.ur.Rotate(i1, i2, c, s);
+    if (P.nu > 0) Q.ur.template Rotate<Isa>(i1, i2, c, s);
     RotateRows(P, i1, i2, c, s);
   }
   void Right(int i1, int i2, Real c, Real s) {
-    if (P.nv > 0) Q.vr.Rotate(i1, i2, c, s);
+    if (P.nv > 0) Q.vr.template Rotate<Isa>(i1, i2, c, s);
   }
 };
 
 // Zero-shift QR sweep over ll..hi, top to bottom (Demmel-Kahan, section 3):
 // every new entry is a product, a quotient or a root of a sum of squares.
-template <class M, int Cap>
-void ZeroShiftDown(RelativeRotations<M, Cap>& R, int ll, int hi) {
+template <class M, int Cap, class Isa>
+void ZeroShiftDown(RelativeRotations<M, Cap, Isa>& R, int ll, int hi) {
   using Real = typename M::Real;
   Real* d = R.Q.d;
   Real* e = R.Q.e;
@@ -112,8 +115,8 @@ void ZeroShiftDown(RelativeRotations<M, Cap>& R, int ll, int hi) {
 // The same from the bottom: the sweep above on the reversed transpose J B^T
 // J, whose right rotations are left ones of B and the other way round, each
 // on the pair (i - 1, i) with the sine negated.
-template <class M, int Cap>
-void ZeroShiftUp(RelativeRotations<M, Cap>& R, int ll, int hi) {
+template <class M, int Cap, class Isa>
+void ZeroShiftUp(RelativeRotations<M, Cap, Isa>& R, int ll, int hi) {
   using Real = typename M::Real;
   Real* d = R.Q.d;
   Real* e = R.Q.e;
@@ -132,8 +135,8 @@ void ZeroShiftUp(RelativeRotations<M, Cap>& R, int ll, int hi) {
 
 // Shifted QR sweep over ll..hi, top to bottom: the first rotation is that
 // of d[ll]^2 - shift^2, formed as (|d| - shift)(sign(d) + shift / d).
-template <class M, int Cap>
-void ShiftedDown(RelativeRotations<M, Cap>& R, int ll, int hi,
+template <class M, int Cap, class Isa>
+void ShiftedDown(RelativeRotations<M, Cap, Isa>& R, int ll, int hi,
                  typename M::Real shift) {
   using Real = typename M::Real;
   Real* d = R.Q.d;
@@ -175,8 +178,8 @@ void ShiftedDown(RelativeRotations<M, Cap>& R, int ll, int hi,
 }
 
 // The same from the bottom, as ZeroShiftUp mirrors ZeroShiftDown.
-template <class M, int Cap>
-void ShiftedUp(RelativeRotations<M, Cap>& R, int ll, int hi,
+template <class M, int Cap, class Isa>
+void ShiftedUp(RelativeRotations<M, Cap, Isa>& R, int ll, int hi,
                typename M::Real shift) {
   using Real = typename M::Real;
   Real* d = R.Q.d;
@@ -207,8 +210,8 @@ void ShiftedUp(RelativeRotations<M, Cap>& R, int ll, int hi,
 }
 
 // The 2 x 2 block (ll, ll + 1) diagonalized by Svd2x2.
-template <class M, int Cap>
-void EndBlock(RelativeRotations<M, Cap>& R, int ll) {
+template <class M, int Cap, class Isa>
+void EndBlock(RelativeRotations<M, Cap, Isa>& R, int ll) {
   using Real = typename M::Real;
   Real* d = R.Q.d;
   Real* e = R.Q.e;
@@ -252,8 +255,9 @@ bool MuTest(Real* d, Real* e, int ll, int hi, bool down, Real tol,
   return true;
 }
 
-template <class M, int Cap>
-void QRDiagonalizeRelative(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
+// The phase itself, for the instruction set Isa (RealFactor::Rotate).
+template <class M, int Cap, class Isa>
+void QRDiagonalizeRelativeFor(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
   using Real = typename M::Real;
   using L = std::numeric_limits<Real>;
   constexpr Real u = L::epsilon() / 2;
@@ -269,7 +273,7 @@ void QRDiagonalizeRelative(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
   Real* d = Q.d;
   Real* e = Q.e;
   const int n = P.n;
-  RelativeRotations<M, Cap> R{P, Q};
+  RelativeRotations<M, Cap, Isa> R{P, Q};
 
   // The absolute floor thresh from a lower bound of the smallest value.
   Real sminoa = std::fabs(d[0]);
@@ -371,7 +375,32 @@ void QRDiagonalizeRelative(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
       if (std::fabs(e[ll + 1]) <= thresh) e[ll + 1] = 0;
     }
   }
+  if constexpr (SettlesWhole<M, Cap>()) {
+    if (SettlesWhole<M, Cap>(P.nu, n)) Q.ur.SettleWhole(P.u);
+    if (SettlesWhole<M, Cap>(P.nv, n)) Q.vr.SettleWhole(P.v);
+  }
   for (int k = n - 1; k >= 0; --k) FixSign(P, Q, k, d[k]);
+}
+
+// The phase compiled for AVX as a whole (simd_avx.cpp), for the models with
+// vector code: the rotations of U and V inline among the sweep's scalar
+// recurrence, which an out-of-line call per rotation would spill around.
+// The same operations on the same operands: the same bits as the baseline
+// code (tests/test_paths.cpp).
+template <class M, int Cap>
+void QRDiagonalizeRelativeAvx(const Problem<M, Cap>& P, QRState<M, Cap>& Q);
+
+// The AVX instance from capacity 16 on: at 8 the call and the phase's values
+// handed over in memory cost more than the shorter rotations save (Double full
+// 4 x 4 to 8 x 8 took 2% longer, Float 4 x 4 7%), and the baseline code,
+// compiled into the caller, stays.
+template <class M, int Cap>
+void QRDiagonalizeRelative(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
+#if defined(CSVD_HAVE_SSE2)
+  if constexpr (M::kSimdReflections && (Cap == kDynamic || Cap >= 16))
+    if (simd::UseAvx()) return QRDiagonalizeRelativeAvx<M, Cap>(P, Q);
+#endif
+  QRDiagonalizeRelativeFor<M, Cap, void>(P, Q);
 }
 
 }  // namespace csvd_internal

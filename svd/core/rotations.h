@@ -86,7 +86,11 @@ struct RealFactor {
   // M(:, [i1 i2]) <= M(:, [i1 i2]) [cs -sn; sn cs] over rows 0..n-1. Only
   // the real parts are read, as Reals; the new elements are cs*e1 + sn*e2
   // and cs*e2 - sn*e1 in Wide, kept as Reals, and, where Round is not the
-  // identity, with their operands for Settle.
+  // identity, with their operands for Settle. Isa is void for the code of
+  // the library's baseline instruction set, or the tag of the instruction
+  // set (simd.h) that the whole QR phase around this call is compiled for
+  // (QRDiagonalizeRelative, core/qr_relative.h).
+  template <class Isa = void>
   inline void Rotate(int i1, int i2, Real c, Real s) {
     Real* x1 = x[i1];
     Real* x2 = x[i2];
@@ -111,18 +115,25 @@ struct RealFactor {
       role[i2] = Role::kSecond;
     } else {
 #if defined(CSVD_HAVE_SSE2)
-      // Columns of 256 bytes or more (double from n = 32) take the vector
-      // code of simd.h, AVX where the CPU has it: the same formula on every
-      // row, so the same bits. It is a call, and the sweep's recurrence
-      // spills and reloads its values around it (where the call is compiled
-      // in at all, taken or not); at shorter columns the loop here, which the
-      // compiler vectorizes for SSE2, is faster. Measured for Double's QR
-      // phase at 32 x 32 with AVX, 74 -> 68 us; had it called, at 16 x 16
-      // 14.0 -> 15.5 us, and Float at 32 x 32 36.5 -> 42.7 us.
+      // Within a QR phase compiled for Isa, the vector code inline at every
+      // length: the recurrence of the sweep keeps its values in registers,
+      // and the rotation's loads, products and stores fill the latency of
+      // its divisions and roots.
+      if constexpr (!std::is_void_v<Isa>) {
+        static_assert(M::kSimdReflections, "vector rotations: double, float");
+        simd::RotatePair<Isa, Real>(x1, x2, n, c, s);
+        role[i1] = role[i2] = Role::kFirst;
+        return;
+      }
+      // The baseline code runs for these models only where AVX is not used
+      // (CSVD_SIMD=sse2, or a CPU without it): columns of 256 bytes or more
+      // (double from n = 32) take the SSE2 code of simd.h, shorter ones the
+      // loop here, which the compiler vectorizes for SSE2. The same formula
+      // on every row, so the same bits.
       constexpr bool kLong = Cap == kDynamic || Cap * sizeof(Real) >= 256;
       if constexpr (M::kSimdReflections && kLong) {
         if (n * sizeof(Real) >= 256) {
-          simd::RotatePairAny<Real>(x1, x2, n, c, s);
+          simd::RotatePair<simd::Sse2, Real>(x1, x2, n, c, s);
           role[i1] = role[i2] = Role::kFirst;
           return;
         }
@@ -138,12 +149,13 @@ struct RealFactor {
   }
 
   // Rotation i of a sweep, M <= M G_i on columns (i-1, i).
+  template <class Isa = void>
   inline void Sweep(int i, Real c, Real s) {
     if constexpr (M::kRotationWave) {
       waveCs[i] = c;
       waveSn[i] = s;
     } else {
-      Rotate(i - 1, i, c, s);
+      Rotate<Isa>(i - 1, i, c, s);
     }
   }
 
@@ -216,6 +228,20 @@ struct RealFactor {
       for (int r = 0; r < W; ++r) x[k][j0 + r] = carry[r];
     }
     for (int c = L; c <= k; ++c) role[c] = Role::kFirst;
+  }
+
+  // A(0:n-1, 0:n-1) <= the factor, row by row, where x holds the values
+  // themselves (no kept operands): a column that no rotation touched holds
+  // its identity column, so every element gets the value that Settle or
+  // the identity of InitializeFactors would give it, with contiguous stores
+  // instead of a column's stores a row apart. Every column is settled then.
+  inline void SettleWhole(Rows<Elem, Cap> A) {
+    static_assert(!M::kKeepOperands, "the values themselves");
+    for (int j = 0; j < n; ++j) {
+      Elem* aj = A[j];
+      for (int c = 0; c < n; ++c) aj[c] = Elem(x[c][j], Wide(0));
+    }
+    for (int c = 0; c < n; ++c) role[c] = Role::kNone;
   }
 
   // A(:, c) <= the Wide results of the last rotation of column c, rows
