@@ -29,10 +29,12 @@ namespace csvd_internal {
 // is quicker, and the chain of the transform is mostly its quotient);
 // elsewhere in double, whose range holds the squares of any float bidiagonal
 // (graded 10^+-15 already leaves float's), with the splits and deflations of
-// float's accuracy. The models in one type run it in their own.
+// float's accuracy. The models in one type run it in their own. Out of line:
+// Decompose is flattened, and dqds inside it changed the code of its other
+// phases (Extended's values took 16% longer).
 template <class M, int Cap>
-bool ValuesByDqds(const Bidiagonal<M, Cap>& bd, int n, typename M::Real* s,
-                  int sweepLimit) {
+[[gnu::noinline]] bool ValuesByDqds(const Bidiagonal<M, Cap>& bd, int n,
+                                    typename M::Real* s, int sweepLimit) {
   using Real = typename M::Real;
   const int perValue =
       sweepLimit < kTransformsPerValue ? sweepLimit : kTransformsPerValue;
