@@ -21,25 +21,39 @@ namespace csvd_internal {
 
 // The values alone, with kRelativeAccuracy: dqds on the bidiagonal into s,
 // non-increasing; false where dqds gave up (a range it cannot square, or
-// its budget: sweepLimit transforms per value, so that a small sweep limit
+// its budget: sweepLimit steps per value, so that a small sweep limit
 // reaches the QR phase and its report), and the QR phase takes over. Float
-// runs dqds in double: the squares of a float bidiagonal span twice its
-// exponent range, which float itself cannot hold (graded 10^+-15 already
-// leaves it), and double costs no more per operation; its splits and
-// deflations are those of float's accuracy.
+// runs dqds in float where the squares of its bidiagonal fit float's range in
+// the narrow scale of dqds (values within about 2^90 of the largest entry:
+// every ordinary matrix), about 15% quicker than in double (float's quotient
+// is quicker, and the chain of the transform is mostly its quotient);
+// elsewhere in double, whose range holds the squares of any float bidiagonal
+// (graded 10^+-15 already leaves float's), with the splits and deflations of
+// float's accuracy. The models in one type run it in their own. Out of line:
+// Decompose is flattened, and dqds inside it changed the code of its other
+// phases (Extended's values took 16% longer).
 template <class M, int Cap>
-bool ValuesByDqds(const Bidiagonal<M, Cap>& bd, int n, typename M::Real* s,
-                  int sweepLimit) {
+[[gnu::noinline]] bool ValuesByDqds(const Bidiagonal<M, Cap>& bd, int n,
+                                    typename M::Real* s, int sweepLimit) {
   using Real = typename M::Real;
-  using R = std::conditional_t<std::is_same_v<Real, float>, double, Real>;
-  Local<R, Cap> d(n), e(n), v(n);
-  for (int k = 0; k < n; ++k) d[k] = bd.d[k];
-  for (int k = 0; k + 1 < n; ++k) e[k] = bd.e[k + 1];
   const int perValue =
       sweepLimit < kTransformsPerValue ? sweepLimit : kTransformsPerValue;
-  if (Dqds<R, Cap, Real>(d, e, n, v, perValue) != DqdsResult::kOk) return false;
-  for (int k = 0; k < n; ++k) s[k] = Real(v[k]);
-  return true;
+  const Real* d = bd.d;
+  const Real* e = static_cast<const Real*>(bd.e) + 1;  // e[k] = B(k, k+1)
+  if constexpr (!std::is_same_v<Real, float>) {
+    return Dqds<Real, Cap>(d, e, n, s, perValue) == DqdsResult::kOk;
+  } else {
+    const DqdsResult r =
+        dqds::Blocks<float, Cap, float, true>(d, e, n, s, perValue);
+    if (r != DqdsResult::kRange) return r == DqdsResult::kOk;
+    Local<double, Cap> dw(n), ew(n), v(n);
+    for (int k = 0; k < n; ++k) dw[k] = d[k];
+    for (int k = 0; k + 1 < n; ++k) ew[k] = e[k];
+    if (Dqds<double, Cap, float>(dw, ew, n, v, perValue) != DqdsResult::kOk)
+      return false;
+    for (int k = 0; k < n; ++k) s[k] = float(v[k]);
+    return true;
+  }
 }
 
 // The whole decomposition of P, with the scaling of extreme magnitudes and

@@ -39,11 +39,14 @@
 // converged already. A failed shift is retried with a safer one (a margin
 // of z[n-2], or half the estimate), then a quarter of that, then 0.
 //
+// Each shifted transform that succeeds is followed by a zero-shift one
+// (dqd), computed beside it in the same loop (Segment): a step is the pair.
+//
 // Real is the type of the model (long double, double, float); the arrays are
-// fixed at Cap; no heap. The work is bounded: at most perValue transforms
-// per value in all (failed shifts counted; kTransformsPerValue unless the
-// caller asks for fewer); past it Dqds reports failure and the caller takes
-// its QR phase instead.
+// fixed at Cap; no heap. The work is bounded: at most perValue steps per
+// value in all (failed shifts counted; kTransformsPerValue unless the caller
+// asks for fewer); past it Dqds reports failure and the caller takes its QR
+// phase instead.
 #ifndef CSVD_CORE_DQDS_H
 #define CSVD_CORE_DQDS_H
 
@@ -59,13 +62,14 @@ namespace csvd_internal {
 enum class DqdsResult {
   kOk,
   kRange,          // a square left the normal range: relative accuracy lost
-  kNoConvergence,  // the transform budget ran out
+  kNoConvergence,  // the budget of steps ran out
 };
 
-// Transforms allowed per value. Graded and random bidiagonals take about 2
-// to 4 transforms per value (measured on the families of
-// tests/test_dqds.cpp); 30 leaves a wide margin and still ends a run that
-// no longer converges.
+// Steps (a shifted transform and its dqd) allowed per value. Graded and
+// random bidiagonals take about 2 to 3 per value (measured on the families
+// of tests/test_dqds.cpp and on the bidiagonals of random 8 x 8 to 32 x 32
+// matrices); 30 leaves a wide margin and still ends a run that no longer
+// converges.
 constexpr int kTransformsPerValue = 30;
 
 namespace dqds {
@@ -108,13 +112,16 @@ inline void Eigen2(Real q0, Real z0, Real q1, Real& big, Real& small) {
 }
 
 // The power of two 2^k, k even, that brings the largest magnitude x into
-// [2^(emax/2 - 10), 2^(emax/2 - 8)): its square, times 4 * Cap or less
-// (the sums of the transform and of Eigen2), stays below the largest finite
-// Real, and the squares keep as much room below them as the range allows.
-template <class Real>
+// [2^(c - 2), 2^c), c = emax/2 - 8 (wide) or emax/4 - 4 (narrow): its
+// square, times 4 * Cap or less (the sums of the transform and of Eigen2),
+// stays below the largest finite Real, and in the narrow scale so does the
+// product of two such sums, which the transform's short form takes; the wide
+// scale keeps as much room below the squares as the range allows.
+template <class Real, bool kNarrow = false>
 inline int EvenScale(Real x) {
   using L = std::numeric_limits<Real>;
-  int k = (L::max_exponent / 2 - 8) - std::ilogb(x) - 1;
+  constexpr int c = kNarrow ? L::max_exponent / 4 - 4 : L::max_exponent / 2 - 8;
+  int k = c - std::ilogb(x) - 1;
   if (k % 2 != 0) --k;
   return k;
 }
@@ -149,18 +156,41 @@ inline Real Small2(Real q0, Real z0, Real q1) {
   return q0 * (q1 / ((q0 + z0 + q1) - s1));
 }
 
+// One step of the zero-shift transform (dqd) at index i: u is its running
+// t, z = z[i], q1 = q[i+1]; writes q'[i] and z'[i] and takes u on to i + 1.
+// As the shifted transform of Segment, with the one quotient q1 / q' where
+// it is normal.
+template <class Real>
+inline void DqdStep(Real& u, Real z, Real q1, Real& qOut, Real& zOut) {
+  const Real qi = u + z;
+  const Real r = q1 / qi;
+  qOut = qi;
+  if (r >= std::numeric_limits<Real>::min()) {
+    zOut = z * r;
+    u = u * r;
+  } else {
+    zOut = q1 * (z / qi);
+    u = q1 * (u / qi);
+  }
+}
+
 // dqds on one positive array q[0..m-1], z[0..m-2] (every z > 0 on entry),
 // scaled so that no sum overflows: its eigenvalues into lambda[0..m-1], in
 // the order found. q and z are read only. tol2 is the square of the
 // relative accuracy asked of each value (u^2 of the working precision, or
 // of a narrower one whose values these are).
-template <class Real, int Cap>
+//
+// kNarrow: the array is in the narrow scale of EvenScale, where t q[i+1]
+// cannot overflow, and the transform takes the short form of its recurrence
+// (below).
+template <class Real, int Cap, bool kNarrow>
 DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue,
                    Real tol2) {
   using L = std::numeric_limits<Real>;
-  // The array and the transform's output, swapped after each transform.
-  Local<Real, Cap> qa(m), za(m), qb(m), zb(m);
-  Real *q = qa, *z = za, *qn = qb, *zn = zb;
+  // The array, the shifted transform's output and the zero-shift one's,
+  // rotated after each step.
+  Local<Real, Cap> qa(m), za(m), qb(m), zb(m), qc(m), zc(m);
+  Real *q = qa, *z = za, *qn = qb, *zn = zb, *qm = qc, *zm = zc;
   // Reverse the array where its small end is at the top: dqds converges at
   // the bottom, and the reversed bidiagonal J B^T J has the same values.
   const bool reversed = q0[0] < q0[m - 1];
@@ -231,33 +261,67 @@ DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue,
     }
     if (--budget < 0) return DqdsResult::kNoConvergence;
 
-    // One transform of q[0..top] with shift tau. It fails where some t
-    // goes negative (tau above the smallest eigenvalue) or is not a number.
-    // The loop runs to the end even past a failing t, whose results are
-    // then dropped: the test of each t leaves the chain of the recurrence
-    // (a failed shift is rare). Every t below 0 lowers tmin below 0; a NaN
-    // leaves tmin as it is but carries through every later t (each is
-    // formed from the one before), the last included, which the test after
-    // the loop sees. t q[i+1] / qi and z[i] q[i+1] / qi are formed with the
-    // one quotient r = q[i+1] / qi where r is normal; where it is not (a
-    // graded array, r near 2^-1000 while the results are ordinary numbers),
-    // as (x / qi) q[i+1], whose quotient is at most 1 and loses bits only
-    // where the result itself would. A z that underflowed to 0 passes
-    // through (t restarts at q[i+1]).
+    // One step: the transform of q[0..top] with shift tau into (qn, zn),
+    // and beside it the zero-shift transform (dqd) of that output into (qm,
+    // zm), one index behind it. The two recurrences are independent chains
+    // of dependent operations, and the transform is the latency of its
+    // chain: the processor runs the second in the idle time of the first,
+    // and the pair takes about as long as one transform. The dqd after a
+    // shift takes the bottom on as far as another shifted transform would
+    // (t[top], the bottom's distance to its eigenvalue, is small after a
+    // good shift): about 2.4 steps per value instead of 4.3 transforms
+    // (random 16 x 16), at no cost in accuracy, dqd having no subtraction.
+    //
+    // The shifted transform fails where some t goes negative (tau above the
+    // smallest eigenvalue) or is not a number. The loop runs to the end even
+    // past a failing t, whose results, the dqd's too, are then dropped: the
+    // test of each t leaves the chain of the recurrence (a failed shift is
+    // rare). Every t below 0 lowers tmin below 0; a NaN leaves tmin as it is
+    // but carries through every later t (each is formed from the one
+    // before), the last included, which the test after the loop sees. t
+    // q[i+1] / qi and z[i] q[i+1] / qi are formed with the one quotient r =
+    // q[i+1] / qi where r is normal; where it is not (a graded array, r near
+    // 2^-1000 while the results are ordinary numbers), as (x / qi) q[i+1],
+    // whose quotient is at most 1 and loses bits only where the result
+    // itself would. A z that underflowed to 0 passes through (t restarts at
+    // q[i+1]). The dqd's u, zm likewise.
+    //
+    // In the narrow scale, t q[i+1] / qi is formed as (t q[i+1]) / qi: the
+    // product runs beside the sum qi, and the chain from one t to the next
+    // is a sum, a quotient and the subtraction of tau, one product shorter.
+    // The product is finite there (EvenScale); where it is below the normal
+    // range, it takes the quotient-first form above. Both round twice.
     Real t = q[0] - tau;
     Real tmin = t;
+    Real u = 0, umin = 0;  // the dqd's recurrence and its minimum
     for (int i = 0; i < top; ++i) {
       const Real qi = t + z[i];
-      const Real r = q[i + 1] / qi;
       qn[i] = qi;
-      if (r >= L::min()) {
-        zn[i] = z[i] * r;
-        t = t * r - tau;
+      if constexpr (kNarrow) {
+        // The quotient of the chain first: the divider takes one quotient
+        // at a time, and the one of z' waits behind it.
+        const Real p = t * q[i + 1];
+        const Real tq = p >= L::min() ? p / qi : q[i + 1] * (t / qi);
+        const Real r = q[i + 1] / qi;
+        zn[i] = r >= L::min() ? z[i] * r : q[i + 1] * (z[i] / qi);
+        t = tq - tau;
       } else {
-        zn[i] = q[i + 1] * (z[i] / qi);
-        t = q[i + 1] * (t / qi) - tau;
+        const Real r = q[i + 1] / qi;
+        if (r >= L::min()) {
+          zn[i] = z[i] * r;
+          t = t * r - tau;
+        } else {
+          zn[i] = q[i + 1] * (z[i] / qi);
+          t = q[i + 1] * (t / qi) - tau;
+        }
       }
       tmin = t < tmin ? t : tmin;
+      if (i == 0) {
+        u = umin = qi;
+      } else {  // the dqd at i - 1, on qn[i-1..i], zn[i-1]
+        DqdStep(u, zn[i - 1], qi, qm[i - 1], zm[i - 1]);
+        umin = u < umin ? u : umin;
+      }
     }
     const bool ok = tmin >= 0 && t >= 0;  // t >= 0 is false for a NaN
     if (!ok || !(qn[0] > 0)) {
@@ -276,9 +340,18 @@ DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue,
     }
     failures = 0;
     qn[top] = t;
-    std::swap(q, qn);
-    std::swap(z, zn);
     sigma += tau;
+    DqdStep(u, zn[top - 1], t, qm[top - 1], zm[top - 1]);
+    umin = u < umin ? u : umin;
+    if (umin >= 0 && u >= 0 && qm[0] > 0) {  // as the test above
+      qm[top] = u;
+      tmin = umin;
+      std::swap(q, qm);
+      std::swap(z, zm);
+    } else {  // the dqd underflowed (0 / 0): the shifted output alone
+      std::swap(q, qn);
+      std::swap(z, zn);
+    }
 
     // The next shifts. The smallest eigenvalue of the new array lies at or
     // below every t of the transform, the last (q[top]) included. Where the
@@ -314,17 +387,11 @@ DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue,
   return DqdsResult::kOk;
 }
 
-}  // namespace dqds
-
-// The singular values of the n x n upper bidiagonal (d, e), 0 <= n <= Cap,
-// into s[0..n-1], non-increasing and nonnegative, to the relative accuracy
-// of Target (Real, or a narrower type the caller rounds them to). d and e
-// are read only; on a result other than kOk, s is not written.
-template <class Real, int Cap, class Target = Real>
-DqdsResult Dqds(const Real* d, const Real* e, int n, Real* s,
-                int perValue = kTransformsPerValue) {
+// Dqds (below) in the narrow or the wide scale.
+template <class Real, int Cap, class Target, bool kNarrow>
+DqdsResult Blocks(const Real* d, const Real* e, int n, Real* s, int perValue) {
   using L = std::numeric_limits<Real>;
-  constexpr Real tol2 = dqds::Tolerance2<Real, Target>();
+  constexpr Real tol2 = Tolerance2<Real, Target>();
   Local<Real, Cap> q(n), z(n);
   Local<Real, Cap> lambda(n);  // the values found, block by block
   int found = 0;
@@ -353,8 +420,8 @@ DqdsResult Dqds(const Real* d, const Real* e, int n, Real* s,
       big = x > big ? x : big;
     }
     if (!(big <= L::max())) return DqdsResult::kRange;  // NaN or infinite
-    const int k = dqds::EvenScale(big);
-    const dqds::PowerScale<Real> up(k), down(-k);
+    const int k = EvenScale<Real, kNarrow>(big);
+    const PowerScale<Real> up(k), down(-k);
     int zeros = 0;  // exact zeros on the diagonal of the block
     for (int i = 0; i < m; ++i) {
       const Real x = up(d[lo + i]);
@@ -382,7 +449,7 @@ DqdsResult Dqds(const Real* d, const Real* e, int n, Real* s,
         if (len == 1) {
           lambda[found] = q[top];
         } else {
-          const DqdsResult r = dqds::Segment<Real, Cap>(
+          const DqdsResult r = Segment<Real, Cap, kNarrow>(
               q + top, z + top, len, lambda + found, perValue, tol2);
           if (r != DqdsResult::kOk) return r;
         }
@@ -413,6 +480,26 @@ DqdsResult Dqds(const Real* d, const Real* e, int n, Real* s,
     s[j + 1] = x;
   }
   return DqdsResult::kOk;
+}
+
+}  // namespace dqds
+
+// The singular values of the n x n upper bidiagonal (d, e), 0 <= n <= Cap,
+// into s[0..n-1], non-increasing and nonnegative, to the relative accuracy
+// of Target (Real, or a narrower type the caller rounds them to). d and e
+// are read only; on a result other than kOk, s is not written.
+//
+// First in the narrow scale, whose squares keep about emax/2 binary orders
+// less room below them; where that gives up on the range (a block whose
+// squares or values reach below it, or a NaN), again in the wide scale, which
+// reaches as far as squares can.
+template <class Real, int Cap, class Target = Real>
+DqdsResult Dqds(const Real* d, const Real* e, int n, Real* s,
+                int perValue = kTransformsPerValue) {
+  const DqdsResult r =
+      dqds::Blocks<Real, Cap, Target, true>(d, e, n, s, perValue);
+  if (r != DqdsResult::kRange) return r;
+  return dqds::Blocks<Real, Cap, Target, false>(d, e, n, s, perValue);
 }
 
 }  // namespace csvd_internal
