@@ -52,6 +52,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "polar.h"
 #include "problem.h"
 #include "simd.h"
 
@@ -425,24 +426,6 @@ inline void ApplyReflection(const typename M::Elem* w, typename M::Elem* x,
   for (int i = 0; i < len; ++i) x[i] = x[i] - w[i] * z;
 }
 
-// theta = x / |x| (1 for x = 0), with h = |x|: |theta| = 1 to a few eps
-// for every x. |x| of a subnormal x rounds to the subnormal grid and keeps
-// only as many bits as x has, so there x is first scaled by the power of
-// two that brings its largest part into [1, 2) (measured in Double: a head
-// of 91 units of 2^-1074 gave |theta|^2 = 1 - 1.8e-3, a reflection with
-// w^H w = 2 - 1.8e-3, and a U unitary to only 2e12 eps).
-template <class M>
-typename M::Elem UnitPhase(typename M::Elem x, typename M::Real& h) {
-  using Elem = typename M::Elem;
-  using Real = typename M::Real;
-  h = M::Modulus(x);
-  if (h == 0) return Elem(Real(1), Real(0));
-  if (h >= Constants<M>::L::min()) return x / h;
-  const int e = std::ilogb(std::fmax(std::fabs(x.re), std::fabs(x.im)));
-  const Elem y(std::ldexp(x.re, -e), std::ldexp(x.im, -e));
-  return y / M::Modulus(y);
-}
-
 // ApplyReflection for the factorizations of Double and Float: w^H x in
 // four chains of sums (InnerProduct) where ApplyReflection has one, and for
 // complex double both w^H x and x - w z in the vector code. Extended keeps
@@ -510,7 +493,7 @@ void PivotedQR(Rows<typename M::Elem, Cap> c, int rows, int cols, int extra,
     // elements no larger than the root, so nothing overflows or underflows
     // beyond the elements themselves.
     Real h;
-    const Elem theta = UnitPhase<M>(x[0], h);
+    const Elem theta = Polar<M, PhaseStep::kQuotient>(x[0], h);
     const Real d = std::sqrt(z) * std::sqrt(z + h);
     diag[k] = theta * (-std::ldexp(z, e));
     x[0] = theta * ((h + z) / d);
