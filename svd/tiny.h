@@ -77,7 +77,7 @@ struct Tiny {
     const Real r = std::fabs(x.re), i = std::fabs(x.im);
     const Real p = r > i ? r : i;
     if (p > big) big = p;
-    return (r <= L::max()) & (i <= L::max());
+    return (int(r <= L::max()) & int(i <= L::max())) != 0;
   }
 
   // The rotation G that carries (a, c) to (r, 0), r = sqrt(|a|^2 + |c|^2)

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bidiagonal.h"
@@ -112,7 +114,15 @@ constexpr double kRangeReach =
 template <class R>
 class DqdsTest : public ::testing::Test {};
 using Precisions = ::testing::Types<long double, double, float>;
-TYPED_TEST_SUITE(DqdsTest, Precisions);
+struct PrecisionName {
+  template <class R>
+  static std::string GetName(int) {
+    return std::is_same_v<R, float>    ? "float"
+           : std::is_same_v<R, double> ? "double"
+                                       : "long_double";
+  }
+};
+TYPED_TEST_SUITE(DqdsTest, Precisions, PrecisionName);
 
 // Every value of every graded bidiagonal to a small multiple of n units of
 // roundoff relative to itself, where the squares of the entries stay in the

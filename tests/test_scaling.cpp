@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bits.h"
@@ -112,12 +114,24 @@ void ExpectLdexpBits() {
   EXPECT_GT(checked, 1000);
 }
 
+// The names of the typed tests over the library's own models.
+struct InternalModelName {
+  template <class M>
+  static std::string GetName(int) {
+    using namespace csvd_internal;
+    return std::is_same_v<M, Float>      ? "Float"
+           : std::is_same_v<M, Double>   ? "Double"
+           : std::is_same_v<M, Extended> ? "Extended"
+                                         : "Spec";
+  }
+};
+
 template <class M>
 class ScaleBlockOf : public ::testing::Test {};
 using ScaledModels =
     ::testing::Types<csvd_internal::Float, csvd_internal::Double,
                      csvd_internal::Extended, csvd_internal::Spec>;
-TYPED_TEST_SUITE(ScaleBlockOf, ScaledModels);
+TYPED_TEST_SUITE(ScaleBlockOf, ScaledModels, InternalModelName);
 TYPED_TEST(ScaleBlockOf, GivesLdexpBits) { ExpectLdexpBits<TypeParam>(); }
 
 // Every float part and every exponent that moves a part into, across or out
@@ -289,7 +303,7 @@ class PolarOf : public ::testing::Test {};
 using PolarModels =
     ::testing::Types<csvd_internal::Float, csvd_internal::Double,
                      csvd_internal::Extended>;
-TYPED_TEST_SUITE(PolarOf, PolarModels);
+TYPED_TEST_SUITE(PolarOf, PolarModels, InternalModelName);
 TYPED_TEST(PolarOf, GivesTheScaledBits) {
   ExpectPolarBitsOfTheScaledFormula<TypeParam>();
 }
