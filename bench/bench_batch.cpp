@@ -516,6 +516,12 @@ void PrintCase(const Case& c, int cores) {
   for (const Ratio& q : kRatios) std::printf(" %6s", q.heading);
   std::printf("\n");
   for (int t : ThreadCounts()) {
+    // A thread count none of the case's benchmarks ran at (a filter such as
+    // threads=15/) gets no row.
+    bool any = false;
+    for (const Routine* r : routines)
+      any = any || Rates()[BatchName(name, r->name, t)].perSecond > 0;
+    if (!any) continue;
     std::printf("%7d", t);
     for (const Routine* r : routines)
       PrintRate(Rates()[BatchName(name, r->name, t)],
@@ -547,6 +553,7 @@ void PrintBatchTable() {
         "second.\n\n%7s %10s %6s %5s\n",
         csvd_testing::Stamp().c_str(), "threads", "machine", "speed", "cpu");
     for (int t : ThreadCounts()) {
+      if (Rates()[BatchName("", "machine", t)].perSecond <= 0) continue;
       std::printf("%7d", t);
       PrintRate(Rates()[BatchName("", "machine", t)],
                 Rates()[BatchName("", "machine", 1)].perSecond);
