@@ -20,7 +20,8 @@ namespace csvd_internal {
 // element reader y(i) of the reflection vector (the vector where it lies, or
 // its elements rebuilt from pairs of doubles: WithX87Reader) and a block x
 // with Get(i, j) and Set(i, j, v) (RowsBlock): every reader gives the same
-// values, so the loops give the same bits whichever runs.
+// values, so the loops give the same bits whichever runs. The row loops of
+// ReflectFromRight are these loops on the block transposed (Transposed).
 template <class M, class Y, class X>
 inline void ReflectColumnByColumn(Y y, int r0, int r1, X x, int j0, int j1,
                                   typename M::Real d) {
@@ -36,23 +37,6 @@ inline void ReflectColumnByColumn(Y y, int r0, int r1, X x, int j0, int j1,
   }
 }
 
-// The row loops of ReflectFromRight without vector code, over a reader w(j)
-// and a block x as above.
-template <class M, class Y, class X>
-inline void ReflectRowByRow(Y w, int j0, int j1, X x, int i0, int i1,
-                            typename M::Real d) {
-  using Elem = typename M::Elem;
-  using Wide = typename M::Wide;
-  for (int i = i0; i < i1; ++i) {
-    Elem q(Wide(0), Wide(0));
-    for (int j = j0; j < j1; ++j)
-      q = q + conj(w(j)) * x.template Get<Elem>(i, j);
-    q = q / Wide(d);
-    for (int j = j0; j < j1; ++j)
-      x.Set(i, j, x.template Get<Elem>(i, j) - q * w(j));
-  }
-}
-
 // The elements of a row-major array, for the loops above.
 template <class Elem, int Cap>
 struct RowsBlock {
@@ -62,6 +46,21 @@ struct RowsBlock {
     return x[i][j];
   }
   void Set(int i, int j, Elem v) const { x[i][j] = v; }
+};
+
+// A block as its transpose: element (i, j) is element (j, i) of x, so that
+// the column loops of ReflectColumnByColumn run over the rows of x.
+template <class X>
+struct Transposed {
+  X x;
+  template <class E>
+  E Get(int i, int j) const {
+    return x.template Get<E>(j, i);
+  }
+  template <class E>
+  void Set(int i, int j, E v) const {
+    x.Set(j, i, v);
+  }
 };
 
 // An x87 reflection vector v_i0..v_i1-1, v_i = read(i), for the loops
@@ -157,14 +156,16 @@ inline void ReflectFromRight(const typename M::Elem* w, int j0, int j1,
     return;
   }
 #endif
-  RowsBlock<Elem, Cap> xb{x};
+  // Row by row: the columns of the block transposed.
+  const Transposed<RowsBlock<Elem, Cap>> xt{{x}};
   if constexpr (std::is_same_v<Wide, long double>) {
     // w split into doubles once, as y in ReflectFromLeft.
     WithX87Reader<M, Cap>(
         [w](int j) { return w[j]; }, j0, j1, i1 - i0,
-        [&](auto wr) { ReflectRowByRow<M>(wr, j0, j1, xb, i0, i1, d); });
+        [&](auto wr) { ReflectColumnByColumn<M>(wr, j0, j1, xt, i0, i1, d); });
   } else {
-    ReflectRowByRow<M>([w](int j) { return w[j]; }, j0, j1, xb, i0, i1, d);
+    ReflectColumnByColumn<M>([w](int j) { return w[j]; }, j0, j1, xt, i0, i1,
+                             d);
   }
 }
 
