@@ -99,13 +99,22 @@ void ZeroShiftDown(RelativeRotations<M, Cap, Isa>& R, int ll, int hi) {
   Real* d = R.Q.d;
   Real* e = R.Q.e;
   Real cs = 1, sn = 0, oldcs = 1, oldsn = 0;
+  Real csPrev = 1, snPrev = 0;  // the right rotation of the step before
   for (int i = ll; i < hi; ++i) {
     const Real r = M::Rotation(d[i] * cs, e[i + 1], cs, sn);
-    if (i > ll) e[i] = oldsn * r;
+    if (i > ll) {
+      e[i] = oldsn * r;
+      // The rotations of step i - 1 of U and V, after the first rotation
+      // of step i (ShiftedDown says why).
+      R.RightInSweep(i, csPrev, snPrev);
+      R.LeftInSweep(i, oldcs, oldsn);
+    }
     d[i] = M::Rotation(oldcs * r, d[i + 1] * sn, oldcs, oldsn);
-    R.RightInSweep(i + 1, cs, sn);
-    R.LeftInSweep(i + 1, oldcs, oldsn);
+    csPrev = cs;
+    snPrev = sn;
   }
+  R.RightInSweep(hi, csPrev, snPrev);
+  R.LeftInSweep(hi, oldcs, oldsn);
   R.EndSweep(ll, hi);
   const Real h = d[hi] * cs;
   d[hi] = h * oldcs;
@@ -121,13 +130,20 @@ void ZeroShiftUp(RelativeRotations<M, Cap, Isa>& R, int ll, int hi) {
   Real* d = R.Q.d;
   Real* e = R.Q.e;
   Real cs = 1, sn = 0, oldcs = 1, oldsn = 0;
+  Real csPrev = 1, snPrev = 0;  // the left rotation of the step before
   for (int i = hi; i > ll; --i) {
     const Real r = M::Rotation(d[i] * cs, e[i], cs, sn);
-    if (i < hi) e[i + 1] = oldsn * r;
+    if (i < hi) {
+      e[i + 1] = oldsn * r;
+      R.Left(i, i + 1, csPrev, -snPrev);  // those of step i + 1
+      R.Right(i, i + 1, oldcs, -oldsn);
+    }
     d[i] = M::Rotation(oldcs * r, d[i - 1] * sn, oldcs, oldsn);
-    R.Left(i - 1, i, cs, -sn);
-    R.Right(i - 1, i, oldcs, -oldsn);
+    csPrev = cs;
+    snPrev = sn;
   }
+  R.Left(ll, ll + 1, csPrev, -snPrev);
+  R.Right(ll, ll + 1, oldcs, -oldsn);
   const Real h = d[ll] * cs;
   d[ll] = h * oldcs;
   e[ll + 1] = h * oldsn;
@@ -147,7 +163,13 @@ void ShiftedDown(RelativeRotations<M, Cap, Isa>& R, int ll, int hi,
   // The left rotation of step i is applied during step i + 1, after its
   // first rotation: its operands are ready by then, so it runs in the
   // shadow of the recurrence's latency (as in QRDiagonalize's Sweep); the
-  // rotations of U and B keep their order, so the bits are the same.
+  // rotations of U and B keep their order, so the bits are the same. The
+  // right rotation of step i (V) comes after the step's second rotation in
+  // the code: before it, its products, ready at once and older, held the
+  // multipliers while the second rotation's squares waited behind them, on
+  // the recurrence (Double full 32 x 32: the QR phase took 11% longer).
+  // The other sweeps place theirs after the next step's first rotation
+  // for the same reason.
   Real clPrev = 1, slPrev = 0;
   for (int i = ll; i < hi; ++i) {
     Real cr, sr, cl, sl;
@@ -160,7 +182,6 @@ void ShiftedDown(RelativeRotations<M, Cap, Isa>& R, int ll, int hi,
     e[i + 1] = cr * e[i + 1] - sr * d[i];
     g = sr * d[i + 1];
     d[i + 1] = cr * d[i + 1];
-    R.RightInSweep(i + 1, cr, sr);
     r = M::Rotation(f, g, cl, sl);  // B <= G_l B on rows (i, i+1)
     d[i] = r;
     f = cl * e[i + 1] + sl * d[i + 1];
@@ -169,6 +190,7 @@ void ShiftedDown(RelativeRotations<M, Cap, Isa>& R, int ll, int hi,
       g = sl * e[i + 2];
       e[i + 2] = cl * e[i + 2];
     }
+    R.RightInSweep(i + 1, cr, sr);
     clPrev = cl;
     slPrev = sl;
   }
@@ -187,10 +209,14 @@ void ShiftedUp(RelativeRotations<M, Cap, Isa>& R, int ll, int hi,
   Real f = (std::fabs(d[hi]) - shift) *
            (std::copysign(Real(1), d[hi]) + shift / d[hi]);
   Real g = e[hi];
+  Real clPrev = 1, slPrev = 0;  // the right rotation of the step before
   for (int i = hi; i > ll; --i) {
     Real cr, sr, cl, sl;
     Real r = M::Rotation(f, g, cr, sr);
-    if (i < hi) e[i + 1] = r;
+    if (i < hi) {
+      e[i + 1] = r;
+      R.Right(i, i + 1, clPrev, -slPrev);  // that of step i + 1
+    }
     f = cr * d[i] + sr * e[i];
     e[i] = cr * e[i] - sr * d[i];
     g = sr * d[i - 1];
@@ -204,8 +230,10 @@ void ShiftedUp(RelativeRotations<M, Cap, Isa>& R, int ll, int hi,
       e[i - 1] = cl * e[i - 1];
     }
     R.Left(i - 1, i, cr, -sr);
-    R.Right(i - 1, i, cl, -sl);
+    clPrev = cl;
+    slPrev = sl;
   }
+  R.Right(ll, ll + 1, clPrev, -slPrev);
   e[ll + 1] = f;
 }
 
