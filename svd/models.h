@@ -28,6 +28,9 @@
 //                     or row (reflection vectors, the wave's cosines and
 //                     sines) are read as exact pairs of doubles where they
 //                     split (core/split_extended.h; long double parts)
+//   kTrackBound       the sweeps of the relatively accurate QR phase from
+//                     the top form the running bound of its next test as
+//                     they go (MuTrack, core/qr_relative.h)
 // and the scheme, chosen at compile time:
 //   kRelativeAccuracy every nonzero singular value accurate relative to
 //                     itself as far as the reduction allows: no reflection
@@ -154,6 +157,7 @@ struct Spec {
   static constexpr bool kRotationWave = false;
   // (Its blocks, up to 8 columns, stay below kSplitColumns.)
   static constexpr bool kSplitOperands = true;
+  static constexpr bool kTrackBound = false;  // no relatively accurate phase
 
   static Real Round(Wide x) { return double(x); }
 
@@ -250,6 +254,7 @@ struct Uniform {
       Reordered && std::is_same_v<R, long double>;
   static constexpr bool kSplitOperands =
       Reordered && std::is_same_v<R, long double>;
+  static constexpr bool kTrackBound = Reordered;
   static constexpr bool kRelativeAccuracy = true;
   using L = std::numeric_limits<R>;
 

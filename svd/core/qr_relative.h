@@ -57,6 +57,50 @@ inline Real Min(Real x, Real y) {
   return x < y ? x : y;
 }
 
+// The running bound of MuTest (below) in the direction from the top, formed
+// by a sweep from the top as it leaves each d and e final, a chain of its
+// own beside the sweep's: mins[l] is the smallest mu over ll..l, hit the
+// first l whose test held (-1 for none yet). MuTest on a block ll..hi' with
+// hi' <= hi reads only values the sweep left final and nothing changed
+// since (the searches and tests after a sweep set to 0 only e's outside
+// such a block), so its outcome is read from here, the same values by the
+// same operations. MuTest's chain of quotients otherwise runs before the
+// sweep it decides on, on the recurrence's path (Double full 32 x 32: the QR
+// phase took 5% longer). Where On (the model's kTrackBound) and at a fixed
+// capacity (the array on the stack); elsewhere, the models without
+// reordered code included, MuTest runs itself, and tests/test_paths.cpp
+// compares their bits.
+template <class Real, int Cap, bool On>
+struct MuTrack {
+  static constexpr bool kOn = On && Cap != kDynamic;
+  Real mins[kOn ? Cap : 1];
+  Real mu = 0, tol = 0;
+  int ll = -1, hi = -1, hit = -1;
+  bool valid = false;
+  void Start(const Real* d, int l0, int h) {
+    if constexpr (kOn) {
+      ll = l0;
+      hi = h;
+      hit = -1;
+      mu = std::fabs(d[l0]);
+      mins[l0] = mu;
+    }
+  }
+  // mu over position l + 1, from d[l + 1] and e[l + 1] final.
+  void Step(const Real* d, const Real* e, int l) {
+    if constexpr (kOn) {
+      if (hit >= 0) return;
+      if (std::fabs(e[l + 1]) <= tol * mu) {
+        hit = l;
+        return;
+      }
+      mu = std::fabs(d[l + 1]) * (mu / (mu + std::fabs(e[l + 1])));
+      mins[l + 1] = Min(mins[l], mu);
+    }
+  }
+  void End() { valid = kOn; }
+};
+
 // The rotations of the relatively accurate QR phase. Left: rows (i1, i2) of
 // B <= [c s; -s c] rows, U <= U [c -s; s c] on columns (i1, i2); right: V <=
 // V [c -s; s c] on columns (i1, i2). Sweeps from the top record them in
@@ -71,6 +115,7 @@ struct RelativeRotations {
   using Real = typename M::Real;
   const Problem<M, Cap>& P;
   QRState<M, Cap>& Q;
+  MuTrack<Real, Cap, M::kTrackBound>& mu;
   void LeftInSweep(int i, Real c, Real s) {  // rows (i - 1, i)
     if (P.nu > 0) Q.ur.template Sweep<Isa>(i, c, s);
     RotateRows(P, i - 1, i, c, s);
@@ -99,17 +144,32 @@ void ZeroShiftDown(RelativeRotations<M, Cap, Isa>& R, int ll, int hi) {
   Real* d = R.Q.d;
   Real* e = R.Q.e;
   Real cs = 1, sn = 0, oldcs = 1, oldsn = 0;
+  Real csPrev = 1, snPrev = 0;  // the right rotation of the step before
   for (int i = ll; i < hi; ++i) {
     const Real r = M::Rotation(d[i] * cs, e[i + 1], cs, sn);
-    if (i > ll) e[i] = oldsn * r;
+    if (i > ll) {
+      e[i] = oldsn * r;
+      // The rotations of step i - 1 of U and V, after the first rotation
+      // of step i (ShiftedDown says why).
+      R.RightInSweep(i, csPrev, snPrev);
+      R.LeftInSweep(i, oldcs, oldsn);
+    }
     d[i] = M::Rotation(oldcs * r, d[i + 1] * sn, oldcs, oldsn);
-    R.RightInSweep(i + 1, cs, sn);
-    R.LeftInSweep(i + 1, oldcs, oldsn);
+    if (i == ll)
+      R.mu.Start(d, ll, hi);
+    else
+      R.mu.Step(d, e, i - 1);
+    csPrev = cs;
+    snPrev = sn;
   }
+  R.RightInSweep(hi, csPrev, snPrev);
+  R.LeftInSweep(hi, oldcs, oldsn);
   R.EndSweep(ll, hi);
   const Real h = d[hi] * cs;
   d[hi] = h * oldcs;
   e[hi] = h * oldsn;
+  R.mu.Step(d, e, hi - 1);
+  R.mu.End();
 }
 
 // The same from the bottom: the sweep above on the reversed transpose J B^T
@@ -121,13 +181,20 @@ void ZeroShiftUp(RelativeRotations<M, Cap, Isa>& R, int ll, int hi) {
   Real* d = R.Q.d;
   Real* e = R.Q.e;
   Real cs = 1, sn = 0, oldcs = 1, oldsn = 0;
+  Real csPrev = 1, snPrev = 0;  // the left rotation of the step before
   for (int i = hi; i > ll; --i) {
     const Real r = M::Rotation(d[i] * cs, e[i], cs, sn);
-    if (i < hi) e[i + 1] = oldsn * r;
+    if (i < hi) {
+      e[i + 1] = oldsn * r;
+      R.Left(i, i + 1, csPrev, -snPrev);  // those of step i + 1
+      R.Right(i, i + 1, oldcs, -oldsn);
+    }
     d[i] = M::Rotation(oldcs * r, d[i - 1] * sn, oldcs, oldsn);
-    R.Left(i - 1, i, cs, -sn);
-    R.Right(i - 1, i, oldcs, -oldsn);
+    csPrev = cs;
+    snPrev = sn;
   }
+  R.Left(ll, ll + 1, csPrev, -snPrev);
+  R.Right(ll, ll + 1, oldcs, -oldsn);
   const Real h = d[ll] * cs;
   d[ll] = h * oldcs;
   e[ll + 1] = h * oldsn;
@@ -147,7 +214,13 @@ void ShiftedDown(RelativeRotations<M, Cap, Isa>& R, int ll, int hi,
   // The left rotation of step i is applied during step i + 1, after its
   // first rotation: its operands are ready by then, so it runs in the
   // shadow of the recurrence's latency (as in QRDiagonalize's Sweep); the
-  // rotations of U and B keep their order, so the bits are the same.
+  // rotations of U and B keep their order, so the bits are the same. The
+  // right rotation of step i (V) comes after the step's second rotation in
+  // the code: before it, its products, ready at once and older, held the
+  // multipliers while the second rotation's squares waited behind them, on
+  // the recurrence (Double full 32 x 32: the QR phase took 11% longer).
+  // The other sweeps place theirs after the next step's first rotation
+  // for the same reason.
   Real clPrev = 1, slPrev = 0;
   for (int i = ll; i < hi; ++i) {
     Real cr, sr, cl, sl;
@@ -160,21 +233,27 @@ void ShiftedDown(RelativeRotations<M, Cap, Isa>& R, int ll, int hi,
     e[i + 1] = cr * e[i + 1] - sr * d[i];
     g = sr * d[i + 1];
     d[i + 1] = cr * d[i + 1];
-    R.RightInSweep(i + 1, cr, sr);
     r = M::Rotation(f, g, cl, sl);  // B <= G_l B on rows (i, i+1)
     d[i] = r;
+    if (i == ll)
+      R.mu.Start(d, ll, hi);
+    else
+      R.mu.Step(d, e, i - 1);
     f = cl * e[i + 1] + sl * d[i + 1];
     d[i + 1] = cl * d[i + 1] - sl * e[i + 1];
     if (i < hi - 1) {
       g = sl * e[i + 2];
       e[i + 2] = cl * e[i + 2];
     }
+    R.RightInSweep(i + 1, cr, sr);
     clPrev = cl;
     slPrev = sl;
   }
   R.LeftInSweep(hi, clPrev, slPrev);
   R.EndSweep(ll, hi);
   e[hi] = f;
+  R.mu.Step(d, e, hi - 1);
+  R.mu.End();
 }
 
 // The same from the bottom, as ZeroShiftUp mirrors ZeroShiftDown.
@@ -187,10 +266,14 @@ void ShiftedUp(RelativeRotations<M, Cap, Isa>& R, int ll, int hi,
   Real f = (std::fabs(d[hi]) - shift) *
            (std::copysign(Real(1), d[hi]) + shift / d[hi]);
   Real g = e[hi];
+  Real clPrev = 1, slPrev = 0;  // the right rotation of the step before
   for (int i = hi; i > ll; --i) {
     Real cr, sr, cl, sl;
     Real r = M::Rotation(f, g, cr, sr);
-    if (i < hi) e[i + 1] = r;
+    if (i < hi) {
+      e[i + 1] = r;
+      R.Right(i, i + 1, clPrev, -slPrev);  // that of step i + 1
+    }
     f = cr * d[i] + sr * e[i];
     e[i] = cr * e[i] - sr * d[i];
     g = sr * d[i - 1];
@@ -204,8 +287,10 @@ void ShiftedUp(RelativeRotations<M, Cap, Isa>& R, int ll, int hi,
       e[i - 1] = cl * e[i - 1];
     }
     R.Left(i - 1, i, cr, -sr);
-    R.Right(i - 1, i, cl, -sl);
+    clPrev = cl;
+    slPrev = sl;
   }
+  R.Right(ll, ll + 1, clPrev, -slPrev);
   e[ll + 1] = f;
 }
 
@@ -273,7 +358,9 @@ void QRDiagonalizeRelativeFor(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
   Real* d = Q.d;
   Real* e = Q.e;
   const int n = P.n;
-  RelativeRotations<M, Cap, Isa> R{P, Q};
+  MuTrack<Real, Cap, M::kTrackBound> track;
+  track.tol = tol;
+  RelativeRotations<M, Cap, Isa> R{P, Q, track};
 
   // The absolute floor thresh from a lower bound of the smallest value.
   Real sminoa = std::fabs(d[0]);
@@ -315,6 +402,7 @@ void QRDiagonalizeRelativeFor(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
         continue;
       }
       EndBlock(R, ll);
+      track.valid = false;
       hi -= 2;
       sweeps = 0;
       continue;
@@ -336,9 +424,21 @@ void QRDiagonalizeRelativeFor(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
     // first sweep of a block and every fourth after, and sminl kept in
     // between. A split it would find a sweep later costs a sweep at most;
     // a value is never taken as converged without one of the two tests.
-    if (sweeps % 4 == 0 && !MuTest(d, e, ll, hi, down, tol, sminl)) {
-      sweeps = 0;
-      continue;
+    if (sweeps % 4 == 0) {
+      bool whole;  // no e of the block negligible against the bound
+      if (down && track.valid && track.ll == ll && hi <= track.hi) {
+        whole = track.hit < 0 || track.hit >= hi;
+        if (whole)
+          sminl = track.mins[hi];
+        else
+          e[track.hit + 1] = 0;
+      } else {
+        whole = MuTest(d, e, ll, hi, down, tol, sminl);
+      }
+      if (!whole) {
+        sweeps = 0;
+        continue;
+      }
     }
     if (sweeps >= Q.sweepLimit) {
       Q.converged = false;
@@ -347,6 +447,8 @@ void QRDiagonalizeRelativeFor(const Problem<M, Cap>& P, QRState<M, Cap>& Q) {
       continue;
     }
     ++sweeps;
+
+    track.valid = false;  // a sweep from the top forms it anew
 
     // The shift: zero where negligible against the bound sminl.
     Real shift = 0;
