@@ -874,28 +874,50 @@ inline void RotateExtended(Cx<long double>* xi, Cx<long double>* xj, int len,
 // 2^100, whose small values carry no relative accuracy; V's columns have
 // unit norm. So the sweeps give the bits of the 80-bit columns on every A
 // whose parts stay above 2^-1011 (checked on random A at 3 x 3 to 32 x 32).
-inline long double SplitPart(const double* d) {
+// A column of pairs: the bytes of its elements' storage, which keeps its
+// type, Cx<long double>, throughout. The doubles in it are read and written
+// through std::memcpy alone (a copy of bytes, defined for any trivially
+// copyable type) and by the hand-written loops, whose asm reaches the bytes
+// directly: no double lvalue ever names that storage, and no long double
+// is read from it before FromSplit has assigned the elements back. Element
+// r of the column holds its doubles at 4 r .. 4 r + 3: the high and the low
+// part of re, then of im.
+struct Pairs {
+  unsigned char* p;
+  double operator[](std::ptrdiff_t k) const {
+    double d;
+    std::memcpy(&d, p + k * std::ptrdiff_t(sizeof d), sizeof d);
+    return d;
+  }
+  void Set(std::ptrdiff_t k, double d) const {
+    std::memcpy(p + k * std::ptrdiff_t(sizeof d), &d, sizeof d);
+  }
+  Pairs operator+(std::ptrdiff_t k) const {  // k doubles on
+    return Pairs{p + k * std::ptrdiff_t(sizeof(double))};
+  }
+};
+
+inline long double SplitPart(Pairs d) {
   return static_cast<long double>(d[0]) + d[1];
 }
 
-inline void StoreSplit(double* d, long double v) {
-  d[0] = double(v);
-  d[1] = double(-(static_cast<long double>(d[0]) - v));
+inline void StoreSplit(Pairs d, long double v) {
+  const double hi = double(v);
+  d.Set(0, hi);
+  d.Set(1, double(-(static_cast<long double>(hi) - v)));
 }
 
 // The columns of x (n of them, n elements each) into pairs of doubles, or
-// back. The storage changes the type it holds: memcpy creates the doubles
-// in it, read and written as such (SplitColumn) until FromSplit reads them
-// through memcpy again and assigns the elements back; no access of one
-// type meets one of the other.
+// back: the bytes of each element replaced by those of its four doubles,
+// or the element assigned back from them.
 template <int Cap>
 void ToSplit(Rows<Cx<long double>, Cap> x, int n) {
   for (int k = 0; k < n; ++k)
     for (int i = 0; i < n; ++i) {
       const Cx<long double> e = x[k][i];
-      double d[4];
-      StoreSplit(d, e.re);
-      StoreSplit(d + 2, e.im);
+      unsigned char d[4 * sizeof(double)];
+      StoreSplit(Pairs{d}, e.re);
+      StoreSplit(Pairs{d} + 2, e.im);
       std::memcpy(&x[k][i], d, sizeof d);
     }
 }
@@ -903,9 +925,9 @@ template <int Cap>
 void FromSplit(Rows<Cx<long double>, Cap> x, int n) {
   for (int k = 0; k < n; ++k)
     for (int i = 0; i < n; ++i) {
-      double d[4];
+      unsigned char d[4 * sizeof(double)];
       std::memcpy(d, &x[k][i], sizeof d);
-      const Cx<long double> e(SplitPart(d), SplitPart(d + 2));
+      const Cx<long double> e(SplitPart(Pairs{d}), SplitPart(Pairs{d} + 2));
       x[k][i] = e;
     }
 }
@@ -916,8 +938,8 @@ constexpr bool kSplitSweeps = std::numeric_limits<long double>::digits == 64;
 constexpr bool kSplitSweeps = false;
 #endif
 
-inline double* SplitColumn(Cx<long double>* x) {
-  return reinterpret_cast<double*>(x);
+inline Pairs SplitColumn(Cx<long double>* x) {
+  return Pairs{reinterpret_cast<unsigned char*>(x)};
 }
 
 // Whether the norms of X allow the sweeps on pairs of doubles (above).
@@ -931,7 +953,7 @@ inline bool SplitRange(const long double* norm, int n) {
 // Norm and Cosine on columns of pairs: the same sums in the same order.
 // Within SplitRange neither a sum of squares nor a product of two norms
 // leaves the normal range of long double, so neither scales.
-inline long double SplitNorm(const double* x, int len) {
+inline long double SplitNorm(Pairs x, int len) {
   long double even = 0, odd = 0;
   int i = 0;
   for (; i + 1 < len; i += 2) {
@@ -948,8 +970,8 @@ inline long double SplitNorm(const double* x, int len) {
   return std::sqrt(even + odd);
 }
 
-inline Cx<long double> SplitCosine(const double* x, const double* y, int len,
-                                   long double nx, long double ny) {
+inline Cx<long double> SplitCosine(Pairs x, Pairs y, int len, long double nx,
+                                   long double ny) {
   const long double p = nx * ny;
   long double re = 0, im = 0;
   for (int i = 0; i < len; ++i) {
@@ -961,21 +983,23 @@ inline Cx<long double> SplitCosine(const double* x, const double* y, int len,
   return Cx<long double>(re / p, im / p);
 }
 
-inline void SwapSplit(double* x, double* y, int len) {
+inline void SwapSplit(Pairs x, Pairs y, int len) {
   for (int i = 0; i < 4 * len; ++i) {
     const double q = x[i];
-    x[i] = y[i];
-    y[i] = q;
+    x.Set(i, y[i]);
+    y.Set(i, q);
   }
 }
 
 // RotateExtended on columns of pairs, sigma = sr + i si: the same
 // operations, each load of a part fldl hi, faddl lo, each store fstl hi,
 // fsubrl hi and fchs (the exact remainder -(hi - v)), fstpl lo.
-inline void RotateSplit(double* xi, double* xj, int len, long double c,
-                        double sr, double si) {
+inline void RotateSplit(Pairs xi, Pairs xj, int len, long double c, double sr,
+                        double si) {
   if (len <= 0) return;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  unsigned char* px = xi.p;
+  unsigned char* py = xj.p;
   asm volatile(
       "fldt %[c]\n\t"  // c
       "1:\n\t"
@@ -1040,7 +1064,7 @@ inline void RotateSplit(double* xi, double* xj, int len, long double c,
       "decl %[n]\n\t"
       "jnz 1b\n\t"
       "fstp %%st(0)\n\t"
-      : [x] "+r"(xi), [y] "+r"(xj), [n] "+r"(len)
+      : [x] "+r"(px), [y] "+r"(py), [n] "+r"(len)
       : [c] "m"(c), [sr] "m"(sr), [si] "m"(si)
       : "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",
         "st(6)", "st(7)");
@@ -1051,12 +1075,11 @@ inline void RotateSplit(double* xi, double* xj, int len, long double c,
 
 // The rotation of Rotate, in extended precision throughout, on columns of
 // pairs: where ExtendedAngle leaves the pair to Angle.
-inline void RotateSplitWide(double* xi, double* xj, int len, long double c,
+inline void RotateSplitWide(Pairs xi, Pairs xj, int len, long double c,
                             long double s, Cx<long double> ce) {
   const Cx<long double> p = ce * s, q = ce * c;
   for (int r = 0; r < len; ++r) {
-    double* a = xi + 4 * r;
-    double* b = xj + 4 * r;
+    const Pairs a = xi + 4 * r, b = xj + 4 * r;
     const Cx<long double> u(SplitPart(a), SplitPart(a + 2)),
         w(SplitPart(b), SplitPart(b + 2));
     const Cx<long double> ui = u * c - p * w, uj = u * s + q * w;
@@ -1269,12 +1292,12 @@ bool CyclicSweepSplit(Rows<Cx<long double>, Cap> x,
       norm[i] = norm[p];
       norm[p] = q;
     }
-    double* xi = SplitColumn(x[i]);
-    double* vi = vectors ? SplitColumn(v[i]) : nullptr;
+    const Pairs xi = SplitColumn(x[i]);
+    const Pairs vi = vectors ? SplitColumn(v[i]) : Pairs{nullptr};
     for (int j = i + 1; j < n; ++j) {
       if (!(norm[i] >= C::floor && norm[j] >= C::floor)) continue;
-      double* xj = SplitColumn(x[j]);
-      double* vj = vectors ? SplitColumn(v[j]) : nullptr;
+      const Pairs xj = SplitColumn(x[j]);
+      const Pairs vj = vectors ? SplitColumn(v[j]) : Pairs{nullptr};
       const Cx<long double> cosine = SplitCosine(xi, xj, n, norm[i], norm[j]);
       const long double g = M::Modulus(cosine);
       if (!(g > tol)) continue;
