@@ -527,6 +527,21 @@ void ApplyQ(Rows<const typename M::Elem, Cap> c, const bool* has, int count,
       continue;
     }
 #endif
+    if constexpr (std::is_same_v<Real, long double>) {
+      // x87: column by column, the two sums of z_j in registers where the
+      // row-wise order keeps all of z in memory, an 80-bit load and store
+      // of each part for every element (the same sums in the same order).
+      for (int j = 0; j < cols; ++j) {
+        Real re = 0, im = 0;
+        for (int i = k; i < rows; ++i) {
+          re += w[i].re * x[i][j].re + w[i].im * x[i][j].im;
+          im += w[i].re * x[i][j].im - w[i].im * x[i][j].re;
+        }
+        const Elem zj(re, im);
+        for (int i = k; i < rows; ++i) x[i][j] = x[i][j] - w[i] * zj;
+      }
+      continue;
+    }
     for (int j = 0; j < cols; ++j) z[j] = zero;
     for (int i = k; i < rows; ++i) {
       const Elem f = conj(w[i]);
