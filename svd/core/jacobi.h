@@ -566,7 +566,8 @@ void UndoSwaps(const int* swap, int count, Rows<typename M::Elem, Cap> x,
 
 // ---------------------------------------------------------------------------
 // One-sided Jacobi on the n columns x[k][0..n-1] (X), with the rotations
-// accumulated into the columns v[k][0..n-1] (V) where vectors is set: on
+// accumulated into the columns v[k][0..n-1] (V, which starts as the
+// identity, written here) where vectors is set: on
 // return X_in V = X with X's columns orthogonal to tol relative to their
 // lengths, and norm[k] = ||x_k||. Returns true after a sweep that rotated
 // nothing, false if sweepLimit sweeps all rotated.
@@ -740,7 +741,8 @@ struct ExtendedStep {
 // false where q = nj / ni lies outside [2^-400, 2^400], where t and sigma
 // (then about g min(q, 1 / q)) can leave the range of a double: the caller
 // then takes Angle and Rotate in extended precision. Within it zeta =
-// (q - 1 / q) / (2 g) is below 2^400 / tol < 2^470, so |t| >= 2^-471 and
+// (q - 1 / q) / (2 g) is below 2^400 / tol < 2^470, so zeta^2 is below
+// 2^940 and sqrt(1 + zeta^2) needs no scaling, |t| >= 2^-471 and
 // the parts of sigma are doubles to their own rounding (a part below the
 // normal range is at most 2^-1074 away, 2^-600 of |sigma|). q - 1 / q is
 // formed in extended precision: for nearly equal norms it cancels, and in
@@ -758,16 +760,13 @@ struct ExtendedStep {
 // where a factor is below 1/4 (it has cancelled), as ApplyStep does.
 inline bool ExtendedAngle(Cx<long double> cosine, long double g, long double ni,
                           long double nj, ExtendedStep& step) {
-  const long double q = nj / ni;
+  const long double q = nj / ni, rq = ni / nj;
   if (!(q >= 0x1p-400L && q <= 0x1p400L)) return false;
-  const long double rq = 1 / q;
   const double gd = double(g);
   const double zeta = double(q - rq) * (0.5 / gd);
   const double az = std::fabs(zeta);
-  const double root =
-      az > 1 ? az * std::sqrt(1 + (1 / az) * (1 / az)) : std::sqrt(1 + az * az);
-  const double t = (zeta < 0 ? -1.0 : 1.0) / (az + root);
-  const double h = t / std::sqrt(1 + t * t) / gd;  // s / g
+  const double t = (zeta < 0 ? -1.0 : 1.0) / (az + std::sqrt(1 + az * az));
+  const double h = t / (std::sqrt(1 + t * t) * gd);  // s / g
   step.sr = h * double(cosine.re);
   step.si = -h * double(cosine.im);
   const long double sr = step.sr, si = step.si;
@@ -865,18 +864,19 @@ inline void RotateExtended(Cx<long double>* xi, Cx<long double>* xj, int len,
 
 // X and V held as pairs of doubles during the sweeps of Extended. An
 // element's 32 bytes, which hold a Cx<long double>, then hold four doubles:
-// the high and the low part of its real and of its imaginary part, each
-// part hi + lo as split_extended.h splits it. A load becomes a load of a
-// double and an add of one (fldl, faddl), where an 80-bit load takes
-// several cycles, and a store four cheap operations (fstl of the value,
-// fsubrl of the double just stored and fchs, fstpl of the remainder) where
+// for its real and for its imaginary part v, the double hi nearest v and
+// the remainder lo = hi - v, so that v = hi - lo. A load becomes a load of
+// a double and a subtraction of one (fldl, fsubl), where an 80-bit load
+// takes several cycles, and a store three cheap operations (fstl of the
+// value, fsubrl of the double just stored, fstpl of the remainder) where
 // an 80-bit store takes many more (measured on random A, the same binary with
-// and without: a 32 x 32 call 12% faster, an 8 x 8 5%). Only where long
-// double is the x87's 64-bit format and the loop is the hand-written one
-// (kSplitSweeps).
+// and without: a 32 x 32 call 12% faster, an 8 x 8 5%; the remainder hi - v
+// rather than v - hi saves the change of sign of each store, 2% of an 8 x 8
+// call). Only where long double is the x87's 64-bit format and the loop is
+// the hand-written one (kSplitSweeps).
 //
 // The value that comes back is the one stored, bit for bit (a zero with its
-// sign: the remainder is formed as -(hi - v), as in split_extended.h),
+// sign: -0 is kept as hi = -0, lo = +0, and -0 - +0 is -0),
 // wherever the remainder is a double, which holds for every part of
 // magnitude above 2^-1011 and below 2^1023; below, the remainder is rounded
 // to the double subnormal grid, an error of at most 2^-1075. The sweeps
@@ -895,8 +895,8 @@ inline void RotateExtended(Cx<long double>* xi, Cx<long double>* xj, int len,
 // copyable type) and by the hand-written loops, whose asm reaches the bytes
 // directly: no double lvalue ever names that storage, and no long double
 // is read from it before FromSplit has assigned the elements back. Element
-// r of the column holds its doubles at 4 r .. 4 r + 3: the high and the low
-// part of re, then of im.
+// r of the column holds its doubles at 4 r .. 4 r + 3: hi and lo of re,
+// then of im.
 struct Pairs {
   unsigned char* p;
   double operator[](std::ptrdiff_t k) const {
@@ -913,13 +913,13 @@ struct Pairs {
 };
 
 inline long double SplitPart(Pairs d) {
-  return static_cast<long double>(d[0]) + d[1];
+  return static_cast<long double>(d[0]) - d[1];
 }
 
 inline void StoreSplit(Pairs d, long double v) {
   const double hi = double(v);
   d.Set(0, hi);
-  d.Set(1, double(-(static_cast<long double>(hi) - v)));
+  d.Set(1, double(static_cast<long double>(hi) - v));
 }
 
 // The columns of x (n of them, n elements each) into pairs of doubles, or
@@ -944,6 +944,19 @@ void FromSplit(Rows<Cx<long double>, Cap> x, int n) {
       std::memcpy(d, &x[k][i], sizeof d);
       const Cx<long double> e(SplitPart(Pairs{d}), SplitPart(Pairs{d} + 2));
       x[k][i] = e;
+    }
+}
+
+// The identity of order n into x as pairs of doubles: what ToSplit makes
+// of it, without reading it.
+template <int Cap>
+void SplitIdentity(Rows<Cx<long double>, Cap> x, int n) {
+  for (int k = 0; k < n; ++k)
+    for (int i = 0; i < n; ++i) {
+      unsigned char d[4 * sizeof(double)];
+      const Pairs p{d};
+      for (int l = 0; l < 4; ++l) p.Set(l, l == 0 && i == k ? 1.0 : 0.0);
+      std::memcpy(&x[k][i], d, sizeof d);
     }
 }
 
@@ -1007,8 +1020,8 @@ inline void SwapSplit(Pairs x, Pairs y, int len) {
 }
 
 // RotateExtended on columns of pairs, sigma = sr + i si: the same
-// operations, each load of a part fldl hi, faddl lo, each store fstl hi,
-// fsubrl hi and fchs (the exact remainder -(hi - v)), fstpl lo.
+// operations, each load of a part fldl hi, fsubl lo, each store fstl hi,
+// fsubrl hi (the exact remainder hi - v), fstpl lo.
 inline void RotateSplit(Pairs xi, Pairs xj, int len, long double c, double sr,
                         double si) {
   if (len <= 0) return;
@@ -1019,13 +1032,13 @@ inline void RotateSplit(Pairs xi, Pairs xj, int len, long double c, double sr,
       "fldt %[c]\n\t"  // c
       "1:\n\t"
       "fldl (%[x])\n\t"
-      "faddl 8(%[x])\n\t"  // ar c
+      "fsubl 8(%[x])\n\t"  // ar c
       "fldl 16(%[x])\n\t"
-      "faddl 24(%[x])\n\t"  // ai ar c
+      "fsubl 24(%[x])\n\t"  // ai ar c
       "fldl (%[y])\n\t"
-      "faddl 8(%[y])\n\t"  // br ai ar c
+      "fsubl 8(%[y])\n\t"  // br ai ar c
       "fldl 16(%[y])\n\t"
-      "faddl 24(%[y])\n\t"      // bi br ai ar c
+      "fsubl 24(%[y])\n\t"      // bi br ai ar c
       "fld %%st(3)\n\t"         // ar bi br ai ar c
       "fmul %%st(5), %%st\n\t"  // c.ar bi br ai ar c
       "fld %%st(2)\n\t"         // br c.ar bi br ai ar c
@@ -1036,7 +1049,6 @@ inline void RotateSplit(Pairs xi, Pairs xj, int len, long double c, double sr,
       "fsubrp %%st, %%st(1)\n\t"  // xi.re bi br ai ar c
       "fstl (%[x])\n\t"
       "fsubrl (%[x])\n\t"
-      "fchs\n\t"
       "fstpl 8(%[x])\n\t"       // bi br ai ar c
       "fld %%st(2)\n\t"         // ai bi br ai ar c
       "fmul %%st(5), %%st\n\t"  // c.ai bi br ai ar c
@@ -1048,7 +1060,6 @@ inline void RotateSplit(Pairs xi, Pairs xj, int len, long double c, double sr,
       "fsubrp %%st, %%st(1)\n\t"  // xi.im bi br ai ar c
       "fstl 16(%[x])\n\t"
       "fsubrl 16(%[x])\n\t"
-      "fchs\n\t"
       "fstpl 24(%[x])\n\t"      // bi br ai ar c
       "fld %%st(1)\n\t"         // br bi br ai ar c
       "fmul %%st(5), %%st\n\t"  // c.br bi br ai ar c
@@ -1060,7 +1071,6 @@ inline void RotateSplit(Pairs xi, Pairs xj, int len, long double c, double sr,
       "faddp %%st, %%st(1)\n\t"  // xj.re bi br ai ar c
       "fstl (%[y])\n\t"
       "fsubrl (%[y])\n\t"
-      "fchs\n\t"
       "fstpl 8(%[y])\n\t"        // bi br ai ar c
       "fmul %%st(4), %%st\n\t"   // c.bi br ai ar c
       "fstp %%st(1)\n\t"         // c.bi ai ar c
@@ -1072,7 +1082,6 @@ inline void RotateSplit(Pairs xi, Pairs xj, int len, long double c, double sr,
       "faddp %%st, %%st(1)\n\t"  // xj.im c
       "fstl 16(%[y])\n\t"
       "fsubrl 16(%[y])\n\t"
-      "fchs\n\t"
       "fstpl 24(%[y])\n\t"  // c
       "addq $32, %[x]\n\t"
       "addq $32, %[y]\n\t"
@@ -1351,11 +1360,10 @@ bool JacobiSweeps(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
   // normalised are unitary to n tol).
   const Real tol = std::sqrt(Real(n)) * C::eps;
   for (int k = 0; k < n; ++k) norm[k] = Norm<M>(x[k], n);
-  if (n == 1) return true;
   if constexpr (std::is_same_v<Real, long double>) {
-    if (kSplitSweeps && SplitRange(norm, n)) {
+    if (kSplitSweeps && n > 1 && SplitRange(norm, n)) {
       ToSplit<Cap>(x, n);
-      if (vectors) ToSplit<Cap>(v, n);
+      if (vectors) SplitIdentity<Cap>(v, n);
       bool converged = false;
       for (int sweep = 0; sweep < sweepLimit && !converged; ++sweep) {
         if (sweep > 0)
@@ -1368,6 +1376,13 @@ bool JacobiSweeps(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
       if (vectors) FromSplit<Cap>(v, n);
       return converged;
     }
+  }
+  if (vectors)
+    for (int k = 0; k < n; ++k)
+      for (int i = 0; i < n; ++i)
+        v[k][i] = typename M::Elem(Real(i == k), Real(0));
+  if (n == 1) return true;
+  if constexpr (std::is_same_v<Real, long double>) {
     for (int sweep = 0; sweep < sweepLimit; ++sweep) {
       if (sweep > 0)
         for (int k = 0; k < n; ++k) norm[k] = Norm<M>(x[k], n);
@@ -1651,9 +1666,6 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
     for (int i = k + 1; i < n; ++i) x[k][i] = conj(y[i][k]);
   }
   const bool vectors = P.nv > 0;
-  if (vectors)
-    for (int k = 0; k < n; ++k)
-      for (int i = 0; i < n; ++i) vx[k][i] = Elem(Real(i == k), Real(0));
 
   Real* s = P.s;
   const bool converged =
