@@ -527,6 +527,21 @@ void ApplyQ(Rows<const typename M::Elem, Cap> c, const bool* has, int count,
       continue;
     }
 #endif
+    if constexpr (std::is_same_v<Real, long double>) {
+      // x87: column by column, the two sums of z_j in registers where the
+      // row-wise order keeps all of z in memory, an 80-bit load and store
+      // of each part for every element (the same sums in the same order).
+      for (int j = 0; j < cols; ++j) {
+        Real re = 0, im = 0;
+        for (int i = k; i < rows; ++i) {
+          re += w[i].re * x[i][j].re + w[i].im * x[i][j].im;
+          im += w[i].re * x[i][j].im - w[i].im * x[i][j].re;
+        }
+        const Elem zj(re, im);
+        for (int i = k; i < rows; ++i) x[i][j] = x[i][j] - w[i] * zj;
+      }
+      continue;
+    }
     for (int j = 0; j < cols; ++j) z[j] = zero;
     for (int i = k; i < rows; ++i) {
       const Elem f = conj(w[i]);
@@ -551,7 +566,8 @@ void UndoSwaps(const int* swap, int count, Rows<typename M::Elem, Cap> x,
 
 // ---------------------------------------------------------------------------
 // One-sided Jacobi on the n columns x[k][0..n-1] (X), with the rotations
-// accumulated into the columns v[k][0..n-1] (V) where vectors is set: on
+// accumulated into the columns v[k][0..n-1] (V, which starts as the
+// identity, written here) where vectors is set: on
 // return X_in V = X with X's columns orthogonal to tol relative to their
 // lengths, and norm[k] = ||x_k||. Returns true after a sweep that rotated
 // nothing, false if sweepLimit sweeps all rotated.
@@ -725,7 +741,8 @@ struct ExtendedStep {
 // false where q = nj / ni lies outside [2^-400, 2^400], where t and sigma
 // (then about g min(q, 1 / q)) can leave the range of a double: the caller
 // then takes Angle and Rotate in extended precision. Within it zeta =
-// (q - 1 / q) / (2 g) is below 2^400 / tol < 2^470, so |t| >= 2^-471 and
+// (q - 1 / q) / (2 g) is below 2^400 / tol < 2^470, so zeta^2 is below
+// 2^940 and sqrt(1 + zeta^2) needs no scaling, |t| >= 2^-471 and
 // the parts of sigma are doubles to their own rounding (a part below the
 // normal range is at most 2^-1074 away, 2^-600 of |sigma|). q - 1 / q is
 // formed in extended precision: for nearly equal norms it cancels, and in
@@ -743,16 +760,13 @@ struct ExtendedStep {
 // where a factor is below 1/4 (it has cancelled), as ApplyStep does.
 inline bool ExtendedAngle(Cx<long double> cosine, long double g, long double ni,
                           long double nj, ExtendedStep& step) {
-  const long double q = nj / ni;
+  const long double q = nj / ni, rq = ni / nj;
   if (!(q >= 0x1p-400L && q <= 0x1p400L)) return false;
-  const long double rq = 1 / q;
   const double gd = double(g);
   const double zeta = double(q - rq) * (0.5 / gd);
   const double az = std::fabs(zeta);
-  const double root =
-      az > 1 ? az * std::sqrt(1 + (1 / az) * (1 / az)) : std::sqrt(1 + az * az);
-  const double t = (zeta < 0 ? -1.0 : 1.0) / (az + root);
-  const double h = t / std::sqrt(1 + t * t) / gd;  // s / g
+  const double t = (zeta < 0 ? -1.0 : 1.0) / (az + std::sqrt(1 + az * az));
+  const double h = t / (std::sqrt(1 + t * t) * gd);  // s / g
   step.sr = h * double(cosine.re);
   step.si = -h * double(cosine.im);
   const long double sr = step.sr, si = step.si;
@@ -850,18 +864,19 @@ inline void RotateExtended(Cx<long double>* xi, Cx<long double>* xj, int len,
 
 // X and V held as pairs of doubles during the sweeps of Extended. An
 // element's 32 bytes, which hold a Cx<long double>, then hold four doubles:
-// the high and the low part of its real and of its imaginary part, each
-// part hi + lo as split_extended.h splits it. A load becomes a load of a
-// double and an add of one (fldl, faddl), where an 80-bit load takes
-// several cycles, and a store four cheap operations (fstl of the value,
-// fsubrl of the double just stored and fchs, fstpl of the remainder) where
+// for its real and for its imaginary part v, the double hi nearest v and
+// the remainder lo = hi - v, so that v = hi - lo. A load becomes a load of
+// a double and a subtraction of one (fldl, fsubl), where an 80-bit load
+// takes several cycles, and a store three cheap operations (fstl of the
+// value, fsubrl of the double just stored, fstpl of the remainder) where
 // an 80-bit store takes many more (measured on random A, the same binary with
-// and without: a 32 x 32 call 12% faster, an 8 x 8 5%). Only where long
-// double is the x87's 64-bit format and the loop is the hand-written one
-// (kSplitSweeps).
+// and without: a 32 x 32 call 12% faster, an 8 x 8 5%; the remainder hi - v
+// rather than v - hi saves the change of sign of each store, 2% of an 8 x 8
+// call). Only where long double is the x87's 64-bit format and the loop is
+// the hand-written one (kSplitSweeps).
 //
 // The value that comes back is the one stored, bit for bit (a zero with its
-// sign: the remainder is formed as -(hi - v), as in split_extended.h),
+// sign: -0 is kept as hi = -0, lo = +0, and -0 - +0 is -0),
 // wherever the remainder is a double, which holds for every part of
 // magnitude above 2^-1011 and below 2^1023; below, the remainder is rounded
 // to the double subnormal grid, an error of at most 2^-1075. The sweeps
@@ -874,28 +889,50 @@ inline void RotateExtended(Cx<long double>* xi, Cx<long double>* xj, int len,
 // 2^100, whose small values carry no relative accuracy; V's columns have
 // unit norm. So the sweeps give the bits of the 80-bit columns on every A
 // whose parts stay above 2^-1011 (checked on random A at 3 x 3 to 32 x 32).
-inline long double SplitPart(const double* d) {
-  return static_cast<long double>(d[0]) + d[1];
+// A column of pairs: the bytes of its elements' storage, which keeps its
+// type, Cx<long double>, throughout. The doubles in it are read and written
+// through std::memcpy alone (a copy of bytes, defined for any trivially
+// copyable type) and by the hand-written loops, whose asm reaches the bytes
+// directly: no double lvalue ever names that storage, and no long double
+// is read from it before FromSplit has assigned the elements back. Element
+// r of the column holds its doubles at 4 r .. 4 r + 3: hi and lo of re,
+// then of im.
+struct Pairs {
+  unsigned char* p;
+  double operator[](std::ptrdiff_t k) const {
+    double d;
+    std::memcpy(&d, p + k * std::ptrdiff_t(sizeof d), sizeof d);
+    return d;
+  }
+  void Set(std::ptrdiff_t k, double d) const {
+    std::memcpy(p + k * std::ptrdiff_t(sizeof d), &d, sizeof d);
+  }
+  Pairs operator+(std::ptrdiff_t k) const {  // k doubles on
+    return Pairs{p + k * std::ptrdiff_t(sizeof(double))};
+  }
+};
+
+inline long double SplitPart(Pairs d) {
+  return static_cast<long double>(d[0]) - d[1];
 }
 
-inline void StoreSplit(double* d, long double v) {
-  d[0] = double(v);
-  d[1] = double(-(static_cast<long double>(d[0]) - v));
+inline void StoreSplit(Pairs d, long double v) {
+  const double hi = double(v);
+  d.Set(0, hi);
+  d.Set(1, double(static_cast<long double>(hi) - v));
 }
 
 // The columns of x (n of them, n elements each) into pairs of doubles, or
-// back. The storage changes the type it holds: memcpy creates the doubles
-// in it, read and written as such (SplitColumn) until FromSplit reads them
-// through memcpy again and assigns the elements back; no access of one
-// type meets one of the other.
+// back: the bytes of each element replaced by those of its four doubles,
+// or the element assigned back from them.
 template <int Cap>
 void ToSplit(Rows<Cx<long double>, Cap> x, int n) {
   for (int k = 0; k < n; ++k)
     for (int i = 0; i < n; ++i) {
       const Cx<long double> e = x[k][i];
-      double d[4];
-      StoreSplit(d, e.re);
-      StoreSplit(d + 2, e.im);
+      unsigned char d[4 * sizeof(double)];
+      StoreSplit(Pairs{d}, e.re);
+      StoreSplit(Pairs{d} + 2, e.im);
       std::memcpy(&x[k][i], d, sizeof d);
     }
 }
@@ -903,10 +940,23 @@ template <int Cap>
 void FromSplit(Rows<Cx<long double>, Cap> x, int n) {
   for (int k = 0; k < n; ++k)
     for (int i = 0; i < n; ++i) {
-      double d[4];
+      unsigned char d[4 * sizeof(double)];
       std::memcpy(d, &x[k][i], sizeof d);
-      const Cx<long double> e(SplitPart(d), SplitPart(d + 2));
+      const Cx<long double> e(SplitPart(Pairs{d}), SplitPart(Pairs{d} + 2));
       x[k][i] = e;
+    }
+}
+
+// The identity of order n into x as pairs of doubles: what ToSplit makes
+// of it, without reading it.
+template <int Cap>
+void SplitIdentity(Rows<Cx<long double>, Cap> x, int n) {
+  for (int k = 0; k < n; ++k)
+    for (int i = 0; i < n; ++i) {
+      unsigned char d[4 * sizeof(double)];
+      const Pairs p{d};
+      for (int l = 0; l < 4; ++l) p.Set(l, l == 0 && i == k ? 1.0 : 0.0);
+      std::memcpy(&x[k][i], d, sizeof d);
     }
 }
 
@@ -916,8 +966,8 @@ constexpr bool kSplitSweeps = std::numeric_limits<long double>::digits == 64;
 constexpr bool kSplitSweeps = false;
 #endif
 
-inline double* SplitColumn(Cx<long double>* x) {
-  return reinterpret_cast<double*>(x);
+inline Pairs SplitColumn(Cx<long double>* x) {
+  return Pairs{reinterpret_cast<unsigned char*>(x)};
 }
 
 // Whether the norms of X allow the sweeps on pairs of doubles (above).
@@ -931,7 +981,7 @@ inline bool SplitRange(const long double* norm, int n) {
 // Norm and Cosine on columns of pairs: the same sums in the same order.
 // Within SplitRange neither a sum of squares nor a product of two norms
 // leaves the normal range of long double, so neither scales.
-inline long double SplitNorm(const double* x, int len) {
+inline long double SplitNorm(Pairs x, int len) {
   long double even = 0, odd = 0;
   int i = 0;
   for (; i + 1 < len; i += 2) {
@@ -948,8 +998,8 @@ inline long double SplitNorm(const double* x, int len) {
   return std::sqrt(even + odd);
 }
 
-inline Cx<long double> SplitCosine(const double* x, const double* y, int len,
-                                   long double nx, long double ny) {
+inline Cx<long double> SplitCosine(Pairs x, Pairs y, int len, long double nx,
+                                   long double ny) {
   const long double p = nx * ny;
   long double re = 0, im = 0;
   for (int i = 0; i < len; ++i) {
@@ -961,32 +1011,34 @@ inline Cx<long double> SplitCosine(const double* x, const double* y, int len,
   return Cx<long double>(re / p, im / p);
 }
 
-inline void SwapSplit(double* x, double* y, int len) {
+inline void SwapSplit(Pairs x, Pairs y, int len) {
   for (int i = 0; i < 4 * len; ++i) {
     const double q = x[i];
-    x[i] = y[i];
-    y[i] = q;
+    x.Set(i, y[i]);
+    y.Set(i, q);
   }
 }
 
 // RotateExtended on columns of pairs, sigma = sr + i si: the same
-// operations, each load of a part fldl hi, faddl lo, each store fstl hi,
-// fsubrl hi and fchs (the exact remainder -(hi - v)), fstpl lo.
-inline void RotateSplit(double* xi, double* xj, int len, long double c,
-                        double sr, double si) {
+// operations, each load of a part fldl hi, fsubl lo, each store fstl hi,
+// fsubrl hi (the exact remainder hi - v), fstpl lo.
+inline void RotateSplit(Pairs xi, Pairs xj, int len, long double c, double sr,
+                        double si) {
   if (len <= 0) return;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  unsigned char* px = xi.p;
+  unsigned char* py = xj.p;
   asm volatile(
       "fldt %[c]\n\t"  // c
       "1:\n\t"
       "fldl (%[x])\n\t"
-      "faddl 8(%[x])\n\t"  // ar c
+      "fsubl 8(%[x])\n\t"  // ar c
       "fldl 16(%[x])\n\t"
-      "faddl 24(%[x])\n\t"  // ai ar c
+      "fsubl 24(%[x])\n\t"  // ai ar c
       "fldl (%[y])\n\t"
-      "faddl 8(%[y])\n\t"  // br ai ar c
+      "fsubl 8(%[y])\n\t"  // br ai ar c
       "fldl 16(%[y])\n\t"
-      "faddl 24(%[y])\n\t"      // bi br ai ar c
+      "fsubl 24(%[y])\n\t"      // bi br ai ar c
       "fld %%st(3)\n\t"         // ar bi br ai ar c
       "fmul %%st(5), %%st\n\t"  // c.ar bi br ai ar c
       "fld %%st(2)\n\t"         // br c.ar bi br ai ar c
@@ -997,7 +1049,6 @@ inline void RotateSplit(double* xi, double* xj, int len, long double c,
       "fsubrp %%st, %%st(1)\n\t"  // xi.re bi br ai ar c
       "fstl (%[x])\n\t"
       "fsubrl (%[x])\n\t"
-      "fchs\n\t"
       "fstpl 8(%[x])\n\t"       // bi br ai ar c
       "fld %%st(2)\n\t"         // ai bi br ai ar c
       "fmul %%st(5), %%st\n\t"  // c.ai bi br ai ar c
@@ -1009,7 +1060,6 @@ inline void RotateSplit(double* xi, double* xj, int len, long double c,
       "fsubrp %%st, %%st(1)\n\t"  // xi.im bi br ai ar c
       "fstl 16(%[x])\n\t"
       "fsubrl 16(%[x])\n\t"
-      "fchs\n\t"
       "fstpl 24(%[x])\n\t"      // bi br ai ar c
       "fld %%st(1)\n\t"         // br bi br ai ar c
       "fmul %%st(5), %%st\n\t"  // c.br bi br ai ar c
@@ -1021,7 +1071,6 @@ inline void RotateSplit(double* xi, double* xj, int len, long double c,
       "faddp %%st, %%st(1)\n\t"  // xj.re bi br ai ar c
       "fstl (%[y])\n\t"
       "fsubrl (%[y])\n\t"
-      "fchs\n\t"
       "fstpl 8(%[y])\n\t"        // bi br ai ar c
       "fmul %%st(4), %%st\n\t"   // c.bi br ai ar c
       "fstp %%st(1)\n\t"         // c.bi ai ar c
@@ -1033,14 +1082,13 @@ inline void RotateSplit(double* xi, double* xj, int len, long double c,
       "faddp %%st, %%st(1)\n\t"  // xj.im c
       "fstl 16(%[y])\n\t"
       "fsubrl 16(%[y])\n\t"
-      "fchs\n\t"
       "fstpl 24(%[y])\n\t"  // c
       "addq $32, %[x]\n\t"
       "addq $32, %[y]\n\t"
       "decl %[n]\n\t"
       "jnz 1b\n\t"
       "fstp %%st(0)\n\t"
-      : [x] "+r"(xi), [y] "+r"(xj), [n] "+r"(len)
+      : [x] "+r"(px), [y] "+r"(py), [n] "+r"(len)
       : [c] "m"(c), [sr] "m"(sr), [si] "m"(si)
       : "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",
         "st(6)", "st(7)");
@@ -1051,12 +1099,11 @@ inline void RotateSplit(double* xi, double* xj, int len, long double c,
 
 // The rotation of Rotate, in extended precision throughout, on columns of
 // pairs: where ExtendedAngle leaves the pair to Angle.
-inline void RotateSplitWide(double* xi, double* xj, int len, long double c,
+inline void RotateSplitWide(Pairs xi, Pairs xj, int len, long double c,
                             long double s, Cx<long double> ce) {
   const Cx<long double> p = ce * s, q = ce * c;
   for (int r = 0; r < len; ++r) {
-    double* a = xi + 4 * r;
-    double* b = xj + 4 * r;
+    const Pairs a = xi + 4 * r, b = xj + 4 * r;
     const Cx<long double> u(SplitPart(a), SplitPart(a + 2)),
         w(SplitPart(b), SplitPart(b + 2));
     const Cx<long double> ui = u * c - p * w, uj = u * s + q * w;
@@ -1269,12 +1316,12 @@ bool CyclicSweepSplit(Rows<Cx<long double>, Cap> x,
       norm[i] = norm[p];
       norm[p] = q;
     }
-    double* xi = SplitColumn(x[i]);
-    double* vi = vectors ? SplitColumn(v[i]) : nullptr;
+    const Pairs xi = SplitColumn(x[i]);
+    const Pairs vi = vectors ? SplitColumn(v[i]) : Pairs{nullptr};
     for (int j = i + 1; j < n; ++j) {
       if (!(norm[i] >= C::floor && norm[j] >= C::floor)) continue;
-      double* xj = SplitColumn(x[j]);
-      double* vj = vectors ? SplitColumn(v[j]) : nullptr;
+      const Pairs xj = SplitColumn(x[j]);
+      const Pairs vj = vectors ? SplitColumn(v[j]) : Pairs{nullptr};
       const Cx<long double> cosine = SplitCosine(xi, xj, n, norm[i], norm[j]);
       const long double g = M::Modulus(cosine);
       if (!(g > tol)) continue;
@@ -1313,11 +1360,10 @@ bool JacobiSweeps(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
   // normalised are unitary to n tol).
   const Real tol = std::sqrt(Real(n)) * C::eps;
   for (int k = 0; k < n; ++k) norm[k] = Norm<M>(x[k], n);
-  if (n == 1) return true;
   if constexpr (std::is_same_v<Real, long double>) {
-    if (kSplitSweeps && SplitRange(norm, n)) {
+    if (kSplitSweeps && n > 1 && SplitRange(norm, n)) {
       ToSplit<Cap>(x, n);
-      if (vectors) ToSplit<Cap>(v, n);
+      if (vectors) SplitIdentity<Cap>(v, n);
       bool converged = false;
       for (int sweep = 0; sweep < sweepLimit && !converged; ++sweep) {
         if (sweep > 0)
@@ -1330,6 +1376,13 @@ bool JacobiSweeps(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
       if (vectors) FromSplit<Cap>(v, n);
       return converged;
     }
+  }
+  if (vectors)
+    for (int k = 0; k < n; ++k)
+      for (int i = 0; i < n; ++i)
+        v[k][i] = typename M::Elem(Real(i == k), Real(0));
+  if (n == 1) return true;
+  if constexpr (std::is_same_v<Real, long double>) {
     for (int sweep = 0; sweep < sweepLimit; ++sweep) {
       if (sweep > 0)
         for (int k = 0; k < n; ++k) norm[k] = Norm<M>(x[k], n);
@@ -1613,9 +1666,6 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
     for (int i = k + 1; i < n; ++i) x[k][i] = conj(y[i][k]);
   }
   const bool vectors = P.nv > 0;
-  if (vectors)
-    for (int k = 0; k < n; ++k)
-      for (int i = 0; i < n; ++i) vx[k][i] = Elem(Real(i == k), Real(0));
 
   Real* s = P.s;
   const bool converged =
