@@ -258,6 +258,58 @@ TYPED_TEST(DqdsTest, ZerosSplitsAndRange) {
   }
 }
 
+// Bidiagonals whose squares are normal numbers but span more than the range
+// (the quotient q[i+1] / q'[i] of the transform would overflow), and blocks
+// with a zero diagonal whose other values square below the range (the one
+// exact zero of the block must not be taken for them). Exponents are those
+// of float, stretched by emax / 128 for the wider types. Every value whose
+// reference is normal to a small multiple of n units of roundoff relative
+// to itself where dqds answers kOk; kRange leaves s alone (the caller takes
+// the wider type or the QR phase).
+TYPED_TEST(DqdsTest, SpansBeyondTheRangeOfTheSquares) {
+  using R = TypeParam;
+  using L = std::numeric_limits<R>;
+  constexpr long double u = L::epsilon() / 2;
+  constexpr int stretch = L::max_exponent / 128;
+  const auto p = [](int k) { return std::ldexp(R(1), k * stretch); };
+  struct Case {
+    const char* name;
+    std::vector<R> d, e;
+  };
+  const std::vector<Case> cases = {
+      // The block of the Float fault: two zero diagonals, squares from
+      // 2^52 down to 2^-105 in the narrow scale of float.
+      {"zeros, wide span",
+       {0, R(1.375), 0, R(-1.0625) * p(-37)},
+       {R(-1.1640625) * p(-29), R(1.5) * p(-79), R(1.3125) * p(-37)}},
+      {"zero ends, value e0 e1 / d1", {0, 1, 0}, {p(-50), p(-50)}},
+      {"zero top, graded", {0, p(29), p(-40), 0}, {p(-34), p(-38), p(3)}},
+      {"tiny middle", {1, p(-70), 1}, {p(-70), p(-70)}},
+      {"alternating", {1, p(-45), 1, p(-45)}, {p(-45), 1, p(-45)}},
+  };
+  for (const Case& c : cases) {
+    const int n = int(c.d.size());
+    R s[kCap];
+    for (int i = 0; i < kCap; ++i) s[i] = R(-7);
+    const DqdsResult result = Dqds<R, kCap>(c.d.data(), c.e.data(), n, s);
+    if (result == DqdsResult::kRange) {
+      EXPECT_EQ(s[0], R(-7)) << c.name;
+      continue;
+    }
+    ASSERT_EQ(result, DqdsResult::kOk) << c.name;
+    long double dl[kCap], el[kCap], ref[kCap];
+    for (int i = 0; i < n; ++i) dl[i] = c.d[i];
+    for (int i = 0; i + 1 < n; ++i) el[i] = c.e[i];
+    BidiagonalValues(dl, el, n, ref);
+    for (int i = 0; i < n; ++i) {
+      if (ref[i] < L::min()) continue;
+      EXPECT_LE(RelativeUlps(s[i], ref[i], u), 4 * n + 4)
+          << c.name << " s[" << i << "] = " << double(s[i]) << ", reference "
+          << double(ref[i]);
+    }
+  }
+}
+
 // The 2 x 2 triangular SVD: values to a few ulps relative to themselves
 // against the quad bisection, the rotations orthonormal and diagonalizing
 // to a few ulps of |B|, on a table of edge cases and on graded random ones.

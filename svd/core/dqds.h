@@ -165,7 +165,8 @@ inline void DqdStep(Real& u, Real z, Real q1, Real& qOut, Real& zOut) {
   const Real qi = u + z;
   const Real r = q1 / qi;
   qOut = qi;
-  if (r >= std::numeric_limits<Real>::min()) {
+  if (r >= std::numeric_limits<Real>::min() &&
+      r <= std::numeric_limits<Real>::max()) {
     zOut = z * r;
     u = u * r;
   } else {
@@ -303,11 +304,12 @@ DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue,
         const Real p = t * q[i + 1];
         const Real tq = p >= L::min() ? p / qi : q[i + 1] * (t / qi);
         const Real r = q[i + 1] / qi;
-        zn[i] = r >= L::min() ? z[i] * r : q[i + 1] * (z[i] / qi);
+        zn[i] =
+            r >= L::min() && r <= L::max() ? z[i] * r : q[i + 1] * (z[i] / qi);
         t = tq - tau;
       } else {
         const Real r = q[i + 1] / qi;
-        if (r >= L::min()) {
+        if (r >= L::min() && r <= L::max()) {
           zn[i] = z[i] * r;
           t = t * r - tau;
         } else {
@@ -422,7 +424,11 @@ DqdsResult Blocks(const Real* d, const Real* e, int n, Real* s, int perValue) {
     if (!(big <= L::max())) return DqdsResult::kRange;  // NaN or infinite
     const int k = EvenScale<Real, kNarrow>(big);
     const PowerScale<Real> up(k), down(-k);
-    int zeros = 0;  // exact zeros on the diagonal of the block
+    // The exact zero values of the block: 0 or 1. The block is
+    // unreduced (every e nonzero), so its rank is at least m - 1 (the
+    // superdiagonal is the diagonal of a triangular (m-1) x (m-1) part): it
+    // has one zero value where some d is 0 and none elsewhere.
+    int zeroValues = 0;
     for (int i = 0; i < m; ++i) {
       const Real x = up(d[lo + i]);
       q[i] = x * x;
@@ -433,7 +439,7 @@ DqdsResult Blocks(const Real* d, const Real* e, int n, Real* s, int perValue) {
       }
       if ((d[lo + i] != 0 && q[i] < L::min()) || (i < m - 1 && z[i] < L::min()))
         return DqdsResult::kRange;
-      zeros += d[lo + i] == 0;
+      if (d[lo + i] == 0) zeroValues = 1;
     }
     z[m - 1] = 0;
 
@@ -456,9 +462,10 @@ DqdsResult Blocks(const Real* d, const Real* e, int n, Real* s, int perValue) {
         // An eigenvalue below the normal range carries the bits of a
         // subnormal at most (the values of a graded block reach far below
         // its entries, their squares further): the block is left to the
-        // caller, unless it is an exact 0 of a block with a zero diagonal.
+        // caller, unless it is the one exact 0 of a block with a zero
+        // diagonal. A second 0 is a value whose square underflowed.
         for (int j = found; j < found + len; ++j) {
-          if (lambda[j] < L::min() && !(lambda[j] == 0 && zeros > 0))
+          if (lambda[j] < L::min() && !(lambda[j] == 0 && zeroValues-- > 0))
             return DqdsResult::kRange;
           lambda[j] = down(std::sqrt(lambda[j]));
         }
