@@ -672,29 +672,29 @@ inline bool JacobiAngles2(const double* zr, const double* zi, const double* ni,
   return true;
 }
 
-// RotateColumns: (x_r, y_r) <= (x_r c - p y_r, x_r s + q y_r) for r < len,
-// p and q complex, with the operations of the scalar formulas (Cx):
-// p y = (p.re, p.re) * (y.re, y.im) + (-p.im, p.im) * (y.im, y.re), so
-// every lane is the scalar result bit for bit.
+// RotateColumns: (x_r, y_r) <= (x_r c - p y_r, conj(p) x_r + y_r c) for
+// r < len, c real and p = pr + i pi, with the operations of the scalar
+// formulas (Cx): p y = (p.re, p.re) * (y.re, y.im) + (-p.im, p.im) *
+// (y.im, y.re) and conj(p) x = (p.re, p.re) * (x.re, x.im) + (p.im, -p.im)
+// * (x.im, x.re), so every lane is the scalar result bit for bit.
 template <class Isa, int N = Widest<Isa, double>::N>
-inline void RotateColumns(double* x, double* y, int len, double c, double s,
-                          double pr, double pi, double qr, double qi) {
+inline void RotateColumns(double* x, double* y, int len, double c, double pr,
+                          double pi) {
   using P = Pack<Isa, double, N>;
   using V = typename P::V;
-  const V cc = P::Splat(c), ss = P::Splat(s), prr = P::Re(pr),
-          pii = P::ConjIm(-pi), qrr = P::Re(qr), qii = P::ConjIm(-qi);
+  const V cc = P::Splat(c), prr = P::Re(pr), pii = P::ConjIm(-pi),
+          pci = P::ConjIm(pi);
   int r = 0;
   for (; r + N <= len; r += N) {
-    const V a = P::Load(x + 2 * r), b = P::Load(y + 2 * r), t = P::Swap(b);
-    const V pb = P::Add(P::Mul(prr, b), P::Mul(pii, t));
-    const V qb = P::Add(P::Mul(qrr, b), P::Mul(qii, t));
+    const V a = P::Load(x + 2 * r), b = P::Load(y + 2 * r);
+    const V pb = P::Add(P::Mul(prr, b), P::Mul(pii, P::Swap(b)));
+    const V pa = P::Add(P::Mul(prr, a), P::Mul(pci, P::Swap(a)));
     P::Store(x + 2 * r, P::Sub(P::Mul(a, cc), pb));
-    P::Store(y + 2 * r, P::Add(P::Mul(a, ss), qb));
+    P::Store(y + 2 * r, P::Add(pa, P::Mul(b, cc)));
   }
   if constexpr (N > 1)
     if (r < len)
-      RotateColumns<Isa, N / 2>(x + 2 * r, y + 2 * r, len - r, c, s, pr, pi, qr,
-                                qi);
+      RotateColumns<Isa, N / 2>(x + 2 * r, y + 2 * r, len - r, c, pr, pi);
 }
 
 // SubtractMultiple: x_r <= x_r - z w_r for r < len, z complex, the product
@@ -722,19 +722,17 @@ inline void SubtractMultiple(double* x, const double* w, int len, double zr,
 // one call; the bits of the two calls.
 template <class Isa>
 inline void RotateColumnPairs(double* x, double* y, double* v, double* w,
-                              int len, double c, double s, double pr, double pi,
-                              double qr, double qi) {
-  RotateColumns<Isa>(x, y, len, c, s, pr, pi, qr, qi);
-  RotateColumns<Isa>(v, w, len, c, s, pr, pi, qr, qi);
+                              int len, double c, double pr, double pi) {
+  RotateColumns<Isa>(x, y, len, c, pr, pi);
+  RotateColumns<Isa>(v, w, len, c, pr, pi);
 }
 
 void DotColumnsAvx(const double* x, const double* y, int len, double& re,
                    double& im);
-void RotateColumnsAvx(double* x, double* y, int len, double c, double s,
-                      double pr, double pi, double qr, double qi);
+void RotateColumnsAvx(double* x, double* y, int len, double c, double pr,
+                      double pi);
 void RotateColumnPairsAvx(double* x, double* y, double* v, double* w, int len,
-                          double c, double s, double pr, double pi, double qr,
-                          double qi);
+                          double c, double pr, double pi);
 void SubtractMultipleAvx(double* x, const double* w, int len, double zr,
                          double zi);
 void DotColumns4Avx(const double* x, const double* y, int len, double& re,
@@ -745,17 +743,15 @@ inline void DotColumnsAny(const double* x, const double* y, int len, double& re,
   if (UseAvx()) return DotColumnsAvx(x, y, len, re, im);
   DotColumns<Sse2>(x, y, len, re, im);
 }
-inline void RotateColumnsAny(double* x, double* y, int len, double c, double s,
-                             double pr, double pi, double qr, double qi) {
-  if (UseAvx()) return RotateColumnsAvx(x, y, len, c, s, pr, pi, qr, qi);
-  RotateColumns<Sse2>(x, y, len, c, s, pr, pi, qr, qi);
+inline void RotateColumnsAny(double* x, double* y, int len, double c, double pr,
+                             double pi) {
+  if (UseAvx()) return RotateColumnsAvx(x, y, len, c, pr, pi);
+  RotateColumns<Sse2>(x, y, len, c, pr, pi);
 }
 inline void RotateColumnPairsAny(double* x, double* y, double* v, double* w,
-                                 int len, double c, double s, double pr,
-                                 double pi, double qr, double qi) {
-  if (UseAvx())
-    return RotateColumnPairsAvx(x, y, v, w, len, c, s, pr, pi, qr, qi);
-  RotateColumnPairs<Sse2>(x, y, v, w, len, c, s, pr, pi, qr, qi);
+                                 int len, double c, double pr, double pi) {
+  if (UseAvx()) return RotateColumnPairsAvx(x, y, v, w, len, c, pr, pi);
+  RotateColumnPairs<Sse2>(x, y, v, w, len, c, pr, pi);
 }
 inline void DotColumns4Any(const double* x, const double* y, int len,
                            double& re, double& im) {

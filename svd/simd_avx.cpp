@@ -51,14 +51,13 @@ void DotColumnsAvx(const double* x, const double* y, int len, double& re,
                    double& im) {
   DotColumns<Isa>(x, y, len, re, im);
 }
-void RotateColumnsAvx(double* x, double* y, int len, double c, double s,
-                      double pr, double pi, double qr, double qi) {
-  RotateColumns<Isa>(x, y, len, c, s, pr, pi, qr, qi);
+void RotateColumnsAvx(double* x, double* y, int len, double c, double pr,
+                      double pi) {
+  RotateColumns<Isa>(x, y, len, c, pr, pi);
 }
 void RotateColumnPairsAvx(double* x, double* y, double* v, double* w, int len,
-                          double c, double s, double pr, double pi, double qr,
-                          double qi) {
-  RotateColumnPairs<Isa>(x, y, v, w, len, c, s, pr, pi, qr, qi);
+                          double c, double pr, double pi) {
+  RotateColumnPairs<Isa>(x, y, v, w, len, c, pr, pi);
 }
 void DotColumns4Avx(const double* x, const double* y, int len, double& re,
                     double& im) {

@@ -584,10 +584,11 @@ bool Zgesvd(const accuracy::TestMatrix& t, double* s) {
 }
 
 // Digits of the worst value per class, Jacobi against the peers and the
-// QR method: never fewer than zgejsv's nor than kQR's (or the floor of the
-// Double model, 14: on X D random 10^+-4, nearly well conditioned, zgejsv
-// keeps 14.67 and Jacobi 14.51), and printed beside zgesvj's and zgesvd's;
-// each column worst / median over the class's matrices.
+// QR method: never fewer than zgejsv's nor than kQR's, or 14.5 where those
+// keep more (on X D random 10^+-4, nearly well conditioned, zgejsv keeps
+// 14.67 and Jacobi 14.53; on bidiagonals sorted 10^+-4 14.90 and 14.61),
+// and printed beside zgesvj's and zgesvd's; each column worst / median over
+// the class's matrices.
 TEST(JacobiLapack, AsManyDigitsAsZgejsv) {
   std::printf("%-24s %11s %11s %11s %11s %11s\n", "class (worst / median)",
               "Jacobi", "zgejsv", "zgesvj", "zgesvd", "kQR");
@@ -630,13 +631,15 @@ TEST(JacobiLapack, AsManyDigitsAsZgejsv) {
           std::printf(" %5.2f/%5.2f", worst[l], Median(each[l]));
         std::printf("\n");
         // Where zgejsv keeps digits, as many (within the spread of the
-        // worst case, 0.1) or the floor of the Double row above; on a
-        // bidiagonal graded in random order neither is relatively accurate
-        // (nor meant to be: it is no D1 X D2 with X well conditioned).
+        // worst case, 0.1) or 14.5 (measured worst 14.53, X D random
+        // 10^+-4; 14.40 while a rotation rescaled x_j by |c conj(e)|); on
+        // a bidiagonal graded in random order neither is relatively
+        // accurate (nor meant to be: it is no D1 X D2 with X well
+        // conditioned).
         if (g <= 15 &&
             !(grading == Grading::kBidiagonal && order == Order::kRandom)) {
-          EXPECT_GE(worst[0], std::min(worst[1], 14.0) - 0.1) << name;
-          EXPECT_GE(worst[0], std::min(worst[4], 14.0) - 0.1)
+          EXPECT_GE(worst[0], std::min(worst[1], 14.5) - 0.1) << name;
+          EXPECT_GE(worst[0], std::min(worst[4], 14.5) - 0.1)
               << name << ": kQR";
         }
       }

@@ -607,25 +607,38 @@ void UndoSwaps(const int* swap, int count, Rows<typename M::Elem, Cap> x,
 // with y = conj(e) x_j, x_i^H y = g ni nj is real and the real rotation
 // [x_i y] [c s; -s c] makes the pair orthogonal for t = s / c the smaller
 // root of t^2 + 2 zeta t - 1 = 0, zeta = (nj^2 - ni^2) / (2 g ni nj)
-// (Rutishauser's formulas). The transformation diag(1, conj(e)) [c s; -s c]
-// is unitary to working precision.
+// (Rutishauser's formulas). It is applied as
+//
+//   [x_i x_j] <= [x_i x_j] [c conj(p); -p c],  p = s conj(e),
+//
+// that is diag(1, conj(e)) [c s; -s c] diag(1, e): the new x_j is e times
+// the one of the real rotation, a phase on a column (applied to V alike),
+// which changes no length, no angle and no product X_in V = X. The form
+// matters for the lengths: the factor of x_j in its own update is c, a
+// real number, where in [x_i y] [c s; -s c] it is c conj(e), whose modulus
+// misses c by about eps (conj(e) is rounded). Every rotation of a column
+// then rescaled its length by a random factor of about 1 + eps, even the
+// tiny rotations of the last sweeps, and the some 200 rotations a column
+// takes at 32 x 32 added up to 10-20 eps in the values. Here the matrix is
+// unitary to the rounding of c^2 + |p|^2 = 1, fixed by the angle alone, and
+// each rotation moves a length by its rounding only (a few eps times s for
+// the part of x_j it mixes in, nothing beyond the rounding of c x_j).
 template <class M>
 void Rotate(typename M::Elem* xi, typename M::Elem* xj, int len,
             typename M::Real c, typename M::Real s, typename M::Elem ce) {
   using Elem = typename M::Elem;
   const Elem p = ce * s;  // s conj(e)
-  const Elem q = ce * c;  // c conj(e)
 #if defined(CSVD_HAVE_SSE2)
   if constexpr (kSimdColumns<M>) {
-    simd::RotateColumnsAny(&xi[0].re, &xj[0].re, len, c, s, p.re, p.im, q.re,
-                           q.im);
+    simd::RotateColumnsAny(&xi[0].re, &xj[0].re, len, c, p.re, p.im);
     return;
   }
 #endif
+  const Elem pc = conj(p);
   for (int r = 0; r < len; ++r) {
     const Elem a = xi[r], b = xj[r];
     xi[r] = a * c - p * b;
-    xj[r] = a * s + q * b;
+    xj[r] = pc * a + b * c;
   }
 }
 
@@ -723,9 +736,8 @@ void ApplyStep(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
 // delta g is below what the next sweep takes up anyway until g is below
 // delta, and then it is below delta^2 < tol: no sweep more (measured on
 // the random A of the benchmarks: 6 sweeps at 8 x 8 and 7 at 32 x 32 as
-// with the exact angle). It also drops the phase e from x_j
-// (x_j comes out as e times Rotate's), which changes no length and no
-// angle between columns.
+// with the exact angle). It is the form of Rotate, without the phase e on
+// x_j, which changes no length and no angle between columns.
 //
 // The norms within a sweep are updated by the factors of the rotation as
 // applied (ExtendedAngle), in extended precision; every sweep forms them
@@ -1101,12 +1113,12 @@ inline void RotateSplit(Pairs xi, Pairs xj, int len, long double c, double sr,
 // pairs: where ExtendedAngle leaves the pair to Angle.
 inline void RotateSplitWide(Pairs xi, Pairs xj, int len, long double c,
                             long double s, Cx<long double> ce) {
-  const Cx<long double> p = ce * s, q = ce * c;
+  const Cx<long double> p = ce * s, pc = conj(p);
   for (int r = 0; r < len; ++r) {
     const Pairs a = xi + 4 * r, b = xj + 4 * r;
     const Cx<long double> u(SplitPart(a), SplitPart(a + 2)),
         w(SplitPart(b), SplitPart(b + 2));
-    const Cx<long double> ui = u * c - p * w, uj = u * s + q * w;
+    const Cx<long double> ui = u * c - p * w, uj = pc * u + w * c;
     StoreSplit(a, ui.re);
     StoreSplit(a + 2, ui.im);
     StoreSplit(b, uj.re);
@@ -1221,14 +1233,12 @@ void ApplyRoundStep(Rows<typename M::Elem, Cap> x,
   const int i = p.i, j = p.j;
 #if defined(CSVD_HAVE_SSE2)
   if constexpr (kSimdColumns<M>) {
-    const Elem ps = p.ce * p.s, qs = p.ce * p.c;  // as Rotate forms them
+    const Elem ps = p.ce * p.s;  // as Rotate forms it
     if (vectors)
       simd::RotateColumnPairsAny(&x[i][0].re, &x[j][0].re, &v[i][0].re,
-                                 &v[j][0].re, n, p.c, p.s, ps.re, ps.im, qs.re,
-                                 qs.im);
+                                 &v[j][0].re, n, p.c, ps.re, ps.im);
     else
-      simd::RotateColumnsAny(&x[i][0].re, &x[j][0].re, n, p.c, p.s, ps.re,
-                             ps.im, qs.re, qs.im);
+      simd::RotateColumnsAny(&x[i][0].re, &x[j][0].re, n, p.c, ps.re, ps.im);
   } else
 #endif
   {
