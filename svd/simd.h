@@ -652,11 +652,15 @@ inline bool JacobiAngles2(const double* zr, const double* zi, const double* ni,
   const __m128d num =
       _mm_xor_pd(_mm_mul_pd(two, g), _mm_and_pd(negative, sign));
   const __m128d t = _mm_div_pd(num, _mm_add_pd(_mm_andnot_pd(sign, d), root));
-  const __m128d q = _mm_add_pd(one, _mm_mul_pd(t, t));
+  const __m128d tt = _mm_mul_pd(t, t);
+  const __m128d q = _mm_add_pd(one, tt);
+  // c = 1 - t^2 / (q + sqrt(q)) (jacobi::UnitCosine), 1 where q rounds to 1.
   const __m128d exact = _mm_cmpeq_pd(q, one);
-  const __m128d cc =
-      _mm_or_pd(_mm_and_pd(exact, one),
-                _mm_andnot_pd(exact, _mm_div_pd(one, _mm_sqrt_pd(q))));
+  const __m128d cc = _mm_or_pd(
+      _mm_and_pd(exact, one),
+      _mm_andnot_pd(
+          exact,
+          _mm_sub_pd(one, _mm_div_pd(tt, _mm_add_pd(q, _mm_sqrt_pd(q))))));
   _mm_storeu_pd(c, cc);
   _mm_storeu_pd(s, _mm_mul_pd(cc, t));
   const __m128d tg = _mm_mul_pd(t, g);

@@ -497,6 +497,64 @@ TEST(JacobiExtended, ValuesAcrossTheRangesOfTheSweeps) {
   }
 }
 
+// The cosine of a rotation, c = UnitCosine(t, 1 + t^2) with s = c t: over
+// tangents log-uniform in [2^-26, 1] (below, 1 + t^2 rounds to 1 and c is
+// 1), c^2 + s^2 - 1 in units of eps has mean 0 to within 0.02 and modulus
+// at most 4 (3.2 measured, near t = 1, where m = 1 - c is largest).
+// 1 / sqrt(1 + t^2), which it replaced, is biased: c^2 + s^2 fell short of
+// 1 by 0.13 eps on average (measured), a drift that the 150 to 250
+// rotations of a column at 32 x 32 add up rather than average out.
+template <class R>
+void ExpectUnitCosineUnbiased() {
+  const long double eps = std::numeric_limits<R>::epsilon();
+  csvd_testing::SplitMix64 rng(20261225);
+  long double sum = 0, worst = 0;
+  const int count = 200000;
+  for (int k = 0; k < count; ++k) {
+    const double u = double(rng.Next() >> 11) * 0x1p-53;
+    const R t =
+        R(std::ldexp(1.0 + u, -int(26 * double(rng.Next() >> 11) * 0x1p-53)));
+    const R c = csvd_internal::jacobi::UnitCosine<R>(t, 1 + t * t);
+    const R s = c * t;
+    const long double delta =
+        ((long double)c * c + (long double)s * s - 1) / eps;
+    sum += delta;
+    worst = std::max(worst, std::fabs(delta));
+  }
+  EXPECT_LE(std::fabs(sum / count), 0.02L);
+  EXPECT_LE(worst, 4.0L);
+}
+
+TEST(JacobiRotation, CosineKeepsTheRotationUnitaryWithoutBias) {
+  ExpectUnitCosineUnbiased<double>();
+  ExpectUnitCosineUnbiased<float>();
+}
+
+// Matrices whose values a fault cost, each value's digits at least those
+// given (Double): the 5 x 5 X D graded 10^+-15 in random order whose
+// smallest value kept 14.93 digits while the reflections of the first
+// factorization (in double) were I - w w^H with w^H w = 2 only to a few
+// eps (15.24 with the reflections scaled by w^H w / 2).
+TEST(JacobiRotation, FixturesOfFormerFaults) {
+  struct Case {
+    Grading grading;
+    Order order;
+    int m, n, g;
+    std::uint64_t seed;
+    double digits;
+  };
+  const Case cases[] = {{Grading::kXD, Order::kRandom, 5, 5, 15, 15001, 15.1}};
+  for (const Case& c : cases) {
+    const accuracy::TestMatrix t = AsTestMatrix<double>(
+        csvd_testing::MakeGraded(c.grading, c.order, c.m, c.n, c.g, c.seed));
+    long double ref[kMax];
+    ReferenceValues(c.grading, t, ref);
+    const auto r = Jacobi<csvd_internal::Double>(t.a, t.m, t.n, false);
+    EXPECT_GE(WorstDigits(r.s, ref, std::min(t.m, t.n)), c.digits)
+        << csvd_testing::GradingName(c.grading) << " seed " << c.seed;
+  }
+}
+
 // The interface refuses a method it does not know, as any bad argument:
 // nothing written.
 TEST(JacobiInterface, UnknownMethodIsAnInvalidArgument) {
@@ -584,10 +642,11 @@ bool Zgesvd(const accuracy::TestMatrix& t, double* s) {
 }
 
 // Digits of the worst value per class, Jacobi against the peers and the
-// QR method: never fewer than zgejsv's nor than kQR's, or 14.5 where those
-// keep more (on X D random 10^+-4, nearly well conditioned, zgejsv keeps
-// 14.67 and Jacobi 14.53; on bidiagonals sorted 10^+-4 14.90 and 14.61),
-// and printed beside zgesvj's and zgesvd's; each column worst / median over
+// QR method: never fewer than zgejsv's to 0.02 digit (the closest classes:
+// X D random 10^+-15, 15.083 against zgejsv's 15.079, and bidiagonals
+// sorted 10^+-4, 14.899 against 14.904) and than kQR's to 0.1 (on those
+// bidiagonals, sorted grading, the QR method's own ground, it keeps 14.95),
+// printed beside zgesvj's and zgesvd's; each column worst / median over
 // the class's matrices.
 TEST(JacobiLapack, AsManyDigitsAsZgejsv) {
   std::printf("%-24s %11s %11s %11s %11s %11s\n", "class (worst / median)",
@@ -630,17 +689,16 @@ TEST(JacobiLapack, AsManyDigitsAsZgejsv) {
         for (int l = 0; l < 5; ++l)
           std::printf(" %5.2f/%5.2f", worst[l], Median(each[l]));
         std::printf("\n");
-        // Where zgejsv keeps digits, as many (within the spread of the
-        // worst case, 0.1) or 14.5 (measured worst 14.53, X D random
-        // 10^+-4; 14.40 while a rotation rescaled x_j by |c conj(e)|); on
-        // a bidiagonal graded in random order neither is relatively
+        // Where zgejsv keeps digits, as many (before the rotations and
+        // reflections were made unitary to their last rounding, Jacobi
+        // was 0.14 to 0.29 digit behind on five classes, 14.53 at worst);
+        // on a bidiagonal graded in random order neither is relatively
         // accurate (nor meant to be: it is no D1 X D2 with X well
         // conditioned).
         if (g <= 15 &&
             !(grading == Grading::kBidiagonal && order == Order::kRandom)) {
-          EXPECT_GE(worst[0], std::min(worst[1], 14.5) - 0.1) << name;
-          EXPECT_GE(worst[0], std::min(worst[4], 14.5) - 0.1)
-              << name << ": kQR";
+          EXPECT_GE(worst[0], worst[1] - 0.02) << name;
+          EXPECT_GE(worst[0], worst[4] - 0.1) << name << ": kQR";
         }
       }
 }

@@ -411,10 +411,37 @@ bool RowsEven(Rows<const typename M::Elem, Cap> t, int m, int n) {
 // (has[k] false, diag[k] its element).
 // ---------------------------------------------------------------------------
 
-// x <= H x for H = I - w w^H on x[0..len-1].
+// w^H w / 2 for the vector w[0..len-1] of a reflection. The reflections
+// are applied as H = I - w w^H / half (the factorization multiplies by
+// beta = 1 / half, ApplyQ divides by half), unitary to the rounding of
+// half and beta, where I - w w^H with w^H w = 2 (1 + delta) scales the
+// part of every column along w by 1 + 2 delta. The w formed below has
+// delta of a few eps (the roots of z and d and the quotients by d
+// rounded), as much as the whole rounding of a reflection, and in a
+// column far shorter than the pivot it is relative to that column: on X D
+// graded 10^+-15 in random order (Double, the factorization in double) the
+// smallest value of a 5 x 5 kept 14.93 digits with I - w w^H, 15.66 with
+// this half. The sum: four chains in the working precision for Double
+// (InnerProduct; about eps / 2 for these lengths), in the next wider type
+// for Float (exact) and in Extended's own.
+template <class M>
+typename M::Real HalfSquaredLength(const typename M::Elem* w, int len) {
+  using Real = typename M::Real;
+  if constexpr (std::is_same_v<Real, double>) {
+    return InnerProduct<M>(w, w, len).re / 2;
+  } else {
+    using W = typename Wider<Real>::type;
+    W sum = 0;
+    for (int i = 0; i < len; ++i)
+      sum += W(w[i].re) * W(w[i].re) + W(w[i].im) * W(w[i].im);
+    return Real(sum / 2);
+  }
+}
+
+// x <= H x for H = I - beta w w^H on x[0..len-1], beta = 1 / half.
 template <class M>
 inline void ApplyReflection(const typename M::Elem* w, typename M::Elem* x,
-                            int len) {
+                            int len, typename M::Real beta) {
   using Elem = typename M::Elem;
   using Real = typename M::Real;
   Real re = 0, im = 0;  // z = w^H x
@@ -422,7 +449,7 @@ inline void ApplyReflection(const typename M::Elem* w, typename M::Elem* x,
     re += w[i].re * x[i].re + w[i].im * x[i].im;
     im += w[i].re * x[i].im - w[i].im * x[i].re;
   }
-  const Elem z(re, im);
+  const Elem z = Elem(re, im) * beta;
   for (int i = 0; i < len; ++i) x[i] = x[i] - w[i] * z;
 }
 
@@ -432,11 +459,11 @@ inline void ApplyReflection(const typename M::Elem* w, typename M::Elem* x,
 // ApplyReflection, whose one chain its x87 registers hold.
 template <class M>
 inline void ReflectColumn(const typename M::Elem* w, typename M::Elem* x,
-                          int len) {
+                          int len, typename M::Real beta) {
   if constexpr (std::is_same_v<typename M::Real, long double>) {
-    ApplyReflection<M>(w, x, len);
+    ApplyReflection<M>(w, x, len, beta);
   } else {
-    const typename M::Elem z = InnerProduct<M>(w, x, len);
+    const typename M::Elem z = InnerProduct<M>(w, x, len) * beta;
 #if defined(CSVD_HAVE_SSE2)
     if constexpr (kSimdColumns<M>) {
       simd::SubtractMultipleAny(&x[0].re, &w[0].re, len, z.re, z.im);
@@ -500,8 +527,10 @@ void PivotedQR(Rows<typename M::Elem, Cap> c, int rows, int cols, int extra,
     for (int i = 1; i < len; ++i) x[i] = x[i] / d;
     has[k] = true;
     // A(k:rows-1, k+1:) <= H_k A(k:rows-1, k+1:), B along.
+    // One quotient a reflection, a product a column.
+    const Real beta = 1 / HalfSquaredLength<M>(x, len);
     for (int j = k + 1; j < cols + extra; ++j)
-      ReflectColumn<M>(x, &c[j][k], len);
+      ReflectColumn<M>(x, &c[j][k], len, beta);
   }
 }
 
@@ -519,11 +548,12 @@ void ApplyQ(Rows<const typename M::Elem, Cap> c, const bool* has, int count,
   for (int k = count - 1; k >= 0; --k) {
     if (!has[k]) continue;
     const Elem* w = c[k];
+    // The reflection as the factorization applied it (PivotedQR).
+    const Real half = HalfSquaredLength<M>(&w[k], rows - k);
 #if defined(CSVD_HAVE_SSE2)
-    // The vector code of the reflections, with divisor 1 (exact).
     if constexpr (M::kSimdReflections) {
       simd::ReflectColumnsAny<Real, Cap>(&w[0].re, k, rows, &x[0][0].re,
-                                         2 * x.ld, 0, cols, Real(1));
+                                         2 * x.ld, 0, cols, half);
       continue;
     }
 #endif
@@ -537,7 +567,7 @@ void ApplyQ(Rows<const typename M::Elem, Cap> c, const bool* has, int count,
           re += w[i].re * x[i][j].re + w[i].im * x[i][j].im;
           im += w[i].re * x[i][j].im - w[i].im * x[i][j].re;
         }
-        const Elem zj(re, im);
+        const Elem zj = Elem(re, im) / half;
         for (int i = k; i < rows; ++i) x[i][j] = x[i][j] - w[i] * zj;
       }
       continue;
@@ -547,6 +577,7 @@ void ApplyQ(Rows<const typename M::Elem, Cap> c, const bool* has, int count,
       const Elem f = conj(w[i]);
       for (int j = 0; j < cols; ++j) z[j] = z[j] + f * x[i][j];
     }
+    for (int j = 0; j < cols; ++j) z[j] = z[j] / half;
     for (int i = k; i < rows; ++i) {
       const Elem f = w[i];
       for (int j = 0; j < cols; ++j) x[i][j] = x[i][j] - f * z[j];
@@ -656,6 +687,24 @@ struct PairStep {
   bool rotate, direct;
 };
 
+// The cosine c = 1 / sqrt(q) of the rotation of tangent t, q = 1 + t^2
+// rounded, formed as 1 - m with m = 1 - c = t^2 / (q + sqrt(q)): m is
+// accurate relative to itself (t^2 apart from q, whose rounding costs m a
+// part in eps of it), so c is 1 - m rounded once, as likely up as down.
+// The rotation [c conj(p); -p c] is sqrt(c^2 + |p|^2) times a unitary
+// matrix: it scales both its columns by that factor, and so the values of
+// X by up to it. 1 / sqrt(q) has q on the grid of spacing eps above 1 and
+// its root on a grid twice as fine, a tie half of the time: c came out
+// 1 - t^2 / 2 rounded to the grid of q, short of the exact cosine by up to
+// eps / 2, and with a bias that added up over the 150 to 250 rotations a
+// column takes at 32 x 32 in place of averaging out (Double, X D random
+// 10^+-4: 14.53 digits worst; 14.81 with this c, as many as with the
+// cosine formed in the x87's wider type).
+template <class R>
+R UnitCosine(R t, R q) {
+  return 1 - (t * t) / (q + std::sqrt(q));
+}
+
 // The angle of the pair of columns of norms ni, nj > 0 whose cosine is
 // cosine: false where its modulus g is at most tol, else the rotation and
 // the factors of the norms in step.
@@ -677,7 +726,7 @@ bool Angle(typename M::Elem cosine, typename M::Real ni, typename M::Real nj,
   const Real root =
       az > 1 ? az * std::sqrt(1 + (1 / az) * (1 / az)) : std::sqrt(1 + az * az);
   const Real t = (zeta < 0 ? Real(-1) : Real(1)) / (az + root);
-  step.c = 1 / std::sqrt(1 + t * t);
+  step.c = UnitCosine(t, 1 + t * t);
   step.s = step.c * t;
   // The rotation changes the squared norms by -+ t g ni nj exactly (the
   // pair's Gram matrix, diagonalised): ni'^2 = ni^2 (1 - t g nj / ni),
@@ -1183,7 +1232,7 @@ bool AngleOfProduct(typename M::Elem z, typename M::Real ni,
   // out with the same bits (pairs of the last sweeps, whose cosines are
   // near sqrt(eps) or below).
   const Real q = 1 + t * t;
-  step.c = q == 1 ? Real(1) : 1 / std::sqrt(q);
+  step.c = q == 1 ? Real(1) : UnitCosine(t, q);
   step.s = step.c * t;
   const Real tg = t * g, ii = ni * ni, jj = nj * nj;
   const Real fi = ii - tg, fj = jj + tg;
