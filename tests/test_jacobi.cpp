@@ -500,7 +500,7 @@ TEST(JacobiExtended, ValuesAcrossTheRangesOfTheSweeps) {
 // The cosine of a rotation, c = UnitCosine(t, 1 + t^2) with s = c t: over
 // tangents log-uniform in [2^-26, 1] (below, 1 + t^2 rounds to 1 and c is
 // 1), c^2 + s^2 - 1 in units of eps has mean 0 to within 0.02 and modulus
-// at most 4 (3.2 measured, near t = 1, where m = 1 - c is largest).
+// at most 4 (3.2 measured).
 // 1 / sqrt(1 + t^2), which it replaced, is biased: c^2 + s^2 fell short of
 // 1 by 0.13 eps on average (measured), a drift that the 150 to 250
 // rotations of a column at 32 x 32 add up rather than average out.
@@ -645,7 +645,7 @@ bool Zgesvd(const accuracy::TestMatrix& t, double* s) {
 // QR method: never fewer than zgejsv's to 0.02 digit (the closest classes:
 // X D random 10^+-15, 15.083 against zgejsv's 15.079, and bidiagonals
 // sorted 10^+-4, 14.899 against 14.904) and than kQR's to 0.1 (on those
-// bidiagonals, sorted grading, the QR method's own ground, it keeps 14.95),
+// bidiagonals, sorted grading, the QR method's own ground, it keeps 14.97),
 // printed beside zgesvj's and zgesvd's; each column worst / median over
 // the class's matrices.
 TEST(JacobiLapack, AsManyDigitsAsZgejsv) {

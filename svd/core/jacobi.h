@@ -420,7 +420,7 @@ bool RowsEven(Rows<const typename M::Elem, Cap> t, int m, int n) {
 // rounded), as much as the whole rounding of a reflection, and in a
 // column far shorter than the pivot it is relative to that column: on X D
 // graded 10^+-15 in random order (Double, the factorization in double) the
-// smallest value of a 5 x 5 kept 14.93 digits with I - w w^H, 15.66 with
+// smallest value of a 5 x 5 kept 14.93 digits with I - w w^H, 15.24 with
 // this half. The sum: four chains in the working precision for Double
 // (InnerProduct; about eps / 2 for these lengths), in the next wider type
 // for Float (exact) and in Extended's own.
@@ -548,7 +548,7 @@ void ApplyQ(Rows<const typename M::Elem, Cap> c, const bool* has, int count,
   for (int k = count - 1; k >= 0; --k) {
     if (!has[k]) continue;
     const Elem* w = c[k];
-    // The reflection as the factorization applied it (PivotedQR).
+    // The w^H w / 2 of PivotedQR's reflection (HalfSquaredLength).
     const Real half = HalfSquaredLength<M>(&w[k], rows - k);
 #if defined(CSVD_HAVE_SSE2)
     if constexpr (M::kSimdReflections) {
@@ -698,8 +698,9 @@ struct PairStep {
 // 1 - t^2 / 2 rounded to the grid of q, short of the exact cosine by up to
 // eps / 2, and with a bias that added up over the 150 to 250 rotations a
 // column takes at 32 x 32 in place of averaging out (Double, X D random
-// 10^+-4: 14.53 digits worst; 14.81 with this c, as many as with the
-// cosine formed in the x87's wider type).
+// 10^+-4: 14.53 digits worst; 14.86 with this c and the reflections of
+// HalfSquaredLength, as many as with the cosine formed from the rounded p
+// in the x87's wider type).
 template <class R>
 R UnitCosine(R t, R q) {
   return 1 - (t * t) / (q + std::sqrt(q));
