@@ -626,8 +626,8 @@ inline void DotColumns4(const double* x, const double* y, int len, double& re,
 // range, where the scalar Modulus takes hypot): the scalar code takes both.
 inline bool JacobiAngles2(const double* zr, const double* zi, const double* ni,
                           const double* nj, double tol, bool* rotate,
-                          double* er, double* ei, double* c, double* s,
-                          double* fi, double* fj) {
+                          double* er, double* ei, double* c, double* m,
+                          double* s, double* fi, double* fj) {
   const __m128d re = _mm_loadu_pd(zr), im = _mm_loadu_pd(zi);
   const __m128d gg = _mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im));
   const __m128d normal = _mm_and_pd(_mm_cmpge_pd(gg, _mm_set1_pd(DBL_MIN)),
@@ -656,12 +656,11 @@ inline bool JacobiAngles2(const double* zr, const double* zi, const double* ni,
   const __m128d q = _mm_add_pd(one, tt);
   // c = 1 - t^2 / (q + sqrt(q)) (jacobi::UnitCosine), 1 where q rounds to 1.
   const __m128d exact = _mm_cmpeq_pd(q, one);
-  const __m128d cc = _mm_or_pd(
-      _mm_and_pd(exact, one),
-      _mm_andnot_pd(
-          exact,
-          _mm_sub_pd(one, _mm_div_pd(tt, _mm_add_pd(q, _mm_sqrt_pd(q))))));
+  const __m128d mm =
+      _mm_andnot_pd(exact, _mm_div_pd(tt, _mm_add_pd(q, _mm_sqrt_pd(q))));
+  const __m128d cc = _mm_sub_pd(one, mm);
   _mm_storeu_pd(c, cc);
+  _mm_storeu_pd(m, mm);
   _mm_storeu_pd(s, _mm_mul_pd(cc, t));
   const __m128d tg = _mm_mul_pd(t, g);
   const __m128d ii = _mm_mul_pd(a, a), jj = _mm_mul_pd(b, b);
@@ -676,29 +675,30 @@ inline bool JacobiAngles2(const double* zr, const double* zi, const double* ni,
   return true;
 }
 
-// RotateColumns: (x_r, y_r) <= (x_r c - p y_r, conj(p) x_r + y_r c) for
-// r < len, c real and p = pr + i pi, with the operations of the scalar
+// RotateColumns: (x_r, y_r) <= (x_r - (x_r m + p y_r), y_r + (conj(p) x_r -
+// y_r m)) for r < len, m = 1 - c real and p = pr + i pi (the rotation
+// [c conj(p); -p c] of jacobi::Rotate), with the operations of the scalar
 // formulas (Cx): p y = (p.re, p.re) * (y.re, y.im) + (-p.im, p.im) *
 // (y.im, y.re) and conj(p) x = (p.re, p.re) * (x.re, x.im) + (p.im, -p.im)
 // * (x.im, x.re), so every lane is the scalar result bit for bit.
 template <class Isa, int N = Widest<Isa, double>::N>
-inline void RotateColumns(double* x, double* y, int len, double c, double pr,
+inline void RotateColumns(double* x, double* y, int len, double m, double pr,
                           double pi) {
   using P = Pack<Isa, double, N>;
   using V = typename P::V;
-  const V cc = P::Splat(c), prr = P::Re(pr), pii = P::ConjIm(-pi),
+  const V mm = P::Splat(m), prr = P::Re(pr), pii = P::ConjIm(-pi),
           pci = P::ConjIm(pi);
   int r = 0;
   for (; r + N <= len; r += N) {
     const V a = P::Load(x + 2 * r), b = P::Load(y + 2 * r);
     const V pb = P::Add(P::Mul(prr, b), P::Mul(pii, P::Swap(b)));
     const V pa = P::Add(P::Mul(prr, a), P::Mul(pci, P::Swap(a)));
-    P::Store(x + 2 * r, P::Sub(P::Mul(a, cc), pb));
-    P::Store(y + 2 * r, P::Add(pa, P::Mul(b, cc)));
+    P::Store(x + 2 * r, P::Sub(a, P::Add(P::Mul(a, mm), pb)));
+    P::Store(y + 2 * r, P::Add(b, P::Sub(pa, P::Mul(b, mm))));
   }
   if constexpr (N > 1)
     if (r < len)
-      RotateColumns<Isa, N / 2>(x + 2 * r, y + 2 * r, len - r, c, pr, pi);
+      RotateColumns<Isa, N / 2>(x + 2 * r, y + 2 * r, len - r, m, pr, pi);
 }
 
 // SubtractMultiple: x_r <= x_r - z w_r for r < len, z complex, the product
@@ -726,17 +726,17 @@ inline void SubtractMultiple(double* x, const double* w, int len, double zr,
 // one call; the bits of the two calls.
 template <class Isa>
 inline void RotateColumnPairs(double* x, double* y, double* v, double* w,
-                              int len, double c, double pr, double pi) {
-  RotateColumns<Isa>(x, y, len, c, pr, pi);
-  RotateColumns<Isa>(v, w, len, c, pr, pi);
+                              int len, double m, double pr, double pi) {
+  RotateColumns<Isa>(x, y, len, m, pr, pi);
+  RotateColumns<Isa>(v, w, len, m, pr, pi);
 }
 
 void DotColumnsAvx(const double* x, const double* y, int len, double& re,
                    double& im);
-void RotateColumnsAvx(double* x, double* y, int len, double c, double pr,
+void RotateColumnsAvx(double* x, double* y, int len, double m, double pr,
                       double pi);
 void RotateColumnPairsAvx(double* x, double* y, double* v, double* w, int len,
-                          double c, double pr, double pi);
+                          double m, double pr, double pi);
 void SubtractMultipleAvx(double* x, const double* w, int len, double zr,
                          double zi);
 void DotColumns4Avx(const double* x, const double* y, int len, double& re,
@@ -747,15 +747,15 @@ inline void DotColumnsAny(const double* x, const double* y, int len, double& re,
   if (UseAvx()) return DotColumnsAvx(x, y, len, re, im);
   DotColumns<Sse2>(x, y, len, re, im);
 }
-inline void RotateColumnsAny(double* x, double* y, int len, double c, double pr,
+inline void RotateColumnsAny(double* x, double* y, int len, double m, double pr,
                              double pi) {
-  if (UseAvx()) return RotateColumnsAvx(x, y, len, c, pr, pi);
-  RotateColumns<Sse2>(x, y, len, c, pr, pi);
+  if (UseAvx()) return RotateColumnsAvx(x, y, len, m, pr, pi);
+  RotateColumns<Sse2>(x, y, len, m, pr, pi);
 }
 inline void RotateColumnPairsAny(double* x, double* y, double* v, double* w,
-                                 int len, double c, double pr, double pi) {
-  if (UseAvx()) return RotateColumnPairsAvx(x, y, v, w, len, c, pr, pi);
-  RotateColumnPairs<Sse2>(x, y, v, w, len, c, pr, pi);
+                                 int len, double m, double pr, double pi) {
+  if (UseAvx()) return RotateColumnPairsAvx(x, y, v, w, len, m, pr, pi);
+  RotateColumnPairs<Sse2>(x, y, v, w, len, m, pr, pi);
 }
 inline void DotColumns4Any(const double* x, const double* y, int len,
                            double& re, double& im) {

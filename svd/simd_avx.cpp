@@ -51,13 +51,13 @@ void DotColumnsAvx(const double* x, const double* y, int len, double& re,
                    double& im) {
   DotColumns<Isa>(x, y, len, re, im);
 }
-void RotateColumnsAvx(double* x, double* y, int len, double c, double pr,
+void RotateColumnsAvx(double* x, double* y, int len, double m, double pr,
                       double pi) {
-  RotateColumns<Isa>(x, y, len, c, pr, pi);
+  RotateColumns<Isa>(x, y, len, m, pr, pi);
 }
 void RotateColumnPairsAvx(double* x, double* y, double* v, double* w, int len,
-                          double c, double pr, double pi) {
-  RotateColumnPairs<Isa>(x, y, v, w, len, c, pr, pi);
+                          double m, double pr, double pi) {
+  RotateColumnPairs<Isa>(x, y, v, w, len, m, pr, pi);
 }
 void DotColumns4Avx(const double* x, const double* y, int len, double& re,
                     double& im) {

@@ -534,7 +534,12 @@ TEST(JacobiRotation, CosineKeepsTheRotationUnitaryWithoutBias) {
 // given (Double): the 5 x 5 X D graded 10^+-15 in random order whose
 // smallest value kept 14.93 digits while the reflections of the first
 // factorization (in double) were I - w w^H with w^H w = 2 only to a few
-// eps (15.24 with the reflections scaled by w^H w / 2).
+// eps (15.24 with the reflections scaled by w^H w / 2); and two 32 x 32,
+// a bidiagonal graded 10^+-4 in sorted order and X D graded 10^+-4 in
+// random order, whose smallest values kept 14.90 and 14.86 digits while
+// each rotation rounded the new x_i as c x_i - p x_j, twice for the
+// small rotations of the last sweeps (15.18 and 15.01 with the rotation
+// formed as x_i - (m x_i + p x_j), m = 1 - c).
 TEST(JacobiRotation, FixturesOfFormerFaults) {
   struct Case {
     Grading grading;
@@ -543,7 +548,10 @@ TEST(JacobiRotation, FixturesOfFormerFaults) {
     std::uint64_t seed;
     double digits;
   };
-  const Case cases[] = {{Grading::kXD, Order::kRandom, 5, 5, 15, 15001, 15.1}};
+  const Case cases[] = {
+      {Grading::kXD, Order::kRandom, 5, 5, 15, 15001, 15.1},
+      {Grading::kBidiagonal, Order::kSorted, 32, 32, 4, 4001, 15.05},
+      {Grading::kXD, Order::kRandom, 32, 32, 4, 4001, 14.95}};
   for (const Case& c : cases) {
     const accuracy::TestMatrix t = AsTestMatrix<double>(
         csvd_testing::MakeGraded(c.grading, c.order, c.m, c.n, c.g, c.seed));

@@ -654,22 +654,36 @@ void UndoSwaps(const int* swap, int count, Rows<typename M::Elem, Cap> x,
 // unitary to the rounding of c^2 + |p|^2 = 1, fixed by the angle alone, and
 // each rotation moves a length by its rounding only (a few eps times s for
 // the part of x_j it mixes in, nothing beyond the rounding of c x_j).
+//
+// The new elements are formed from m = 1 - c (CosineDefect), as
+//
+//   x_i' = x_i - (m x_i + p x_j),  x_j' = x_j + (conj(p) x_i - m x_j),
+//
+// each rounded once relative to itself in the last step: the correction in
+// parentheses is about s times the element (m ~ s^2 / 2), so its own
+// roundings cost s eps of it. c x_i - p x_j rounded the product c x_i and
+// then the sum, twice an element, and c itself once more (up to eps / 2 off
+// 1 - m); the late rotations, s near sqrt(eps) and below, are the most
+// numerous of a column's, and their roundings decided the last digit of the
+// small values (Double, sorted bidiagonals 10^+-4, 32 x 32: 14.90 digits
+// worst, 15.18 in this form). One more addition an element; c = 1 - m still
+// forms s = c t and the norms' factors.
 template <class M>
 void Rotate(typename M::Elem* xi, typename M::Elem* xj, int len,
-            typename M::Real c, typename M::Real s, typename M::Elem ce) {
+            typename M::Real m, typename M::Real s, typename M::Elem ce) {
   using Elem = typename M::Elem;
   const Elem p = ce * s;  // s conj(e)
 #if defined(CSVD_HAVE_SSE2)
   if constexpr (kSimdColumns<M>) {
-    simd::RotateColumnsAny(&xi[0].re, &xj[0].re, len, c, p.re, p.im);
+    simd::RotateColumnsAny(&xi[0].re, &xj[0].re, len, m, p.re, p.im);
     return;
   }
 #endif
   const Elem pc = conj(p);
   for (int r = 0; r < len; ++r) {
     const Elem a = xi[r], b = xj[r];
-    xi[r] = a * c - p * b;
-    xj[r] = pc * a + b * c;
+    xi[r] = a - (a * m + p * b);
+    xj[r] = b + (pc * a - b * m);
   }
 }
 
@@ -682,7 +696,7 @@ void Rotate(typename M::Elem* xi, typename M::Elem* xj, int len,
 template <class M>
 struct PairStep {
   typename M::Elem ce;
-  typename M::Real c, s, fi, fj;
+  typename M::Real c, m, s, fi, fj;  // m = 1 - c
   int i, j;
   bool rotate, direct;
 };
@@ -700,10 +714,15 @@ struct PairStep {
 // column takes at 32 x 32 in place of averaging out (Double, X D random
 // 10^+-4: 14.53 digits worst; 14.86 with this c and the reflections of
 // HalfSquaredLength, as many as with the cosine formed from the rounded p
-// in the x87's wider type).
+// in the x87's wider type). The rotation itself is applied through m
+// (Rotate), which CosineDefect gives.
+template <class R>
+R CosineDefect(R t, R q) {
+  return (t * t) / (q + std::sqrt(q));
+}
 template <class R>
 R UnitCosine(R t, R q) {
-  return 1 - (t * t) / (q + std::sqrt(q));
+  return 1 - CosineDefect(t, q);
 }
 
 // The angle of the pair of columns of norms ni, nj > 0 whose cosine is
@@ -727,7 +746,8 @@ bool Angle(typename M::Elem cosine, typename M::Real ni, typename M::Real nj,
   const Real root =
       az > 1 ? az * std::sqrt(1 + (1 / az) * (1 / az)) : std::sqrt(1 + az * az);
   const Real t = (zeta < 0 ? Real(-1) : Real(1)) / (az + root);
-  step.c = UnitCosine(t, 1 + t * t);
+  step.m = CosineDefect(t, 1 + t * t);
+  step.c = 1 - step.m;
   step.s = step.c * t;
   // The rotation changes the squared norms by -+ t g ni nj exactly (the
   // pair's Gram matrix, diagonalised): ni'^2 = ni^2 (1 - t g nj / ni),
@@ -751,8 +771,8 @@ void ApplyStep(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
                const PairStep<M>& p) {
   using Real = typename M::Real;
   const int i = p.i, j = p.j;
-  Rotate<M>(x[i], x[j], n, p.c, p.s, p.ce);               // X <= X J
-  if (vectors) Rotate<M>(v[i], v[j], n, p.c, p.s, p.ce);  // V <= V J
+  Rotate<M>(x[i], x[j], n, p.m, p.s, p.ce);               // X <= X J
+  if (vectors) Rotate<M>(v[i], v[j], n, p.m, p.s, p.ce);  // V <= V J
   norm[i] = p.fi >= Real(0.25) ? norm[i] * std::sqrt(p.fi) : Norm<M>(x[i], n);
   norm[j] = p.fj >= Real(0.25) ? norm[j] * std::sqrt(p.fj) : Norm<M>(x[j], n);
 }
@@ -1233,7 +1253,8 @@ bool AngleOfProduct(typename M::Elem z, typename M::Real ni,
   // out with the same bits (pairs of the last sweeps, whose cosines are
   // near sqrt(eps) or below).
   const Real q = 1 + t * t;
-  step.c = q == 1 ? Real(1) : UnitCosine(t, q);
+  step.m = q == 1 ? Real(0) : CosineDefect(t, q);
+  step.c = 1 - step.m;
   step.s = step.c * t;
   const Real tg = t * g, ii = ni * ni, jj = nj * nj;
   const Real fi = ii - tg, fj = jj + tg;
@@ -1255,14 +1276,16 @@ bool AnglesOfTwo(const typename M::Elem* z, PairStep<M>* step,
   const Real ni[2] = {norm[step[0].i], norm[step[1].i]};
   const Real nj[2] = {norm[step[0].j], norm[step[1].j]};
   bool rotate[2];
-  Real er[2], ei[2], c[2], s[2], fi[2], fj[2];
-  if (!simd::JacobiAngles2(zr, zi, ni, nj, tol, rotate, er, ei, c, s, fi, fj))
+  Real er[2], ei[2], c[2], m[2], s[2], fi[2], fj[2];
+  if (!simd::JacobiAngles2(zr, zi, ni, nj, tol, rotate, er, ei, c, m, s, fi,
+                           fj))
     return false;
   for (int k = 0; k < 2; ++k) {
     step[k].rotate = rotate[k];
     if (!rotate[k]) continue;
     step[k].ce = typename M::Elem(er[k], ei[k]);
     step[k].c = c[k];
+    step[k].m = m[k];
     step[k].s = s[k];
     step[k].fi = fi[k];
     step[k].fj = fj[k];
@@ -1286,14 +1309,14 @@ void ApplyRoundStep(Rows<typename M::Elem, Cap> x,
     const Elem ps = p.ce * p.s;  // as Rotate forms it
     if (vectors)
       simd::RotateColumnPairsAny(&x[i][0].re, &x[j][0].re, &v[i][0].re,
-                                 &v[j][0].re, n, p.c, ps.re, ps.im);
+                                 &v[j][0].re, n, p.m, ps.re, ps.im);
     else
-      simd::RotateColumnsAny(&x[i][0].re, &x[j][0].re, n, p.c, ps.re, ps.im);
+      simd::RotateColumnsAny(&x[i][0].re, &x[j][0].re, n, p.m, ps.re, ps.im);
   } else
 #endif
   {
-    Rotate<M>(x[i], x[j], n, p.c, p.s, p.ce);
-    if (vectors) Rotate<M>(v[i], v[j], n, p.c, p.s, p.ce);
+    Rotate<M>(x[i], x[j], n, p.m, p.s, p.ce);
+    if (vectors) Rotate<M>(v[i], v[j], n, p.m, p.s, p.ce);
   }
   if (p.direct) {
     norm[i] = p.fi >= 0 ? p.fi : Norm<M>(x[i], n);
