@@ -47,6 +47,19 @@
 namespace csvd_internal {
 namespace simd {
 
+// The three forms in which RotateColumns and jacobi::Rotate apply a
+// rotation of the Jacobi method, chosen by m = 1 - c alike in both: c = 1
+// exactly (m = 0, the last sweeps), x_i - p x_j without the product by c;
+// a small rotation (m < 2^-8, s below about 0.09), each new element
+// rounded once relative to itself from m; a large one, from c (the
+// product c x_i and the sum rounded, twice an element, a part in eps
+// beside the rounding of p x_j, which is of the element's size there).
+enum RotationForm { kRotateUnit, kRotateSmall, kRotateLarge };
+template <class R>
+inline RotationForm FormOfRotation(R m) {
+  return m == 0 ? kRotateUnit : m < R(0x1p-8) ? kRotateSmall : kRotateLarge;
+}
+
 // Whether the reflections run their AVX code: the library was built with
 // it, the CPU and the system support AVX, and the environment variable
 // CSVD_SIMD is not "sse2". Decided once, on the first call.
@@ -675,30 +688,54 @@ inline bool JacobiAngles2(const double* zr, const double* zi, const double* ni,
   return true;
 }
 
-// RotateColumns: (x_r, y_r) <= (x_r - (x_r m + p y_r), y_r + (conj(p) x_r -
-// y_r m)) for r < len, m = 1 - c real and p = pr + i pi (the rotation
-// [c conj(p); -p c] of jacobi::Rotate), with the operations of the scalar
-// formulas (Cx): p y = (p.re, p.re) * (y.re, y.im) + (-p.im, p.im) *
-// (y.im, y.re) and conj(p) x = (p.re, p.re) * (x.re, x.im) + (p.im, -p.im)
+// RotateColumns: (x_r, y_r) <= (x_r c - p y_r, conj(p) x_r + y_r c) for
+// r < len, c = 1 - m real and p = pr + i pi (the rotation [c conj(p); -p c]
+// of jacobi::Rotate), in the form FormOfRotation(m) gives: (x_r - p y_r,
+// y_r + conj(p) x_r), (x_r - (x_r m + p y_r), y_r + (conj(p) x_r - y_r m))
+// or the one above; with the operations of the scalar formulas (Cx): p y =
+// (p.re, p.re) * (y.re, y.im) + (-p.im, p.im) * (y.im, y.re) and conj(p) x =
+// (p.re, p.re) * (x.re, x.im) + (p.im, -p.im)
 // * (x.im, x.re), so every lane is the scalar result bit for bit.
-template <class Isa, int N = Widest<Isa, double>::N>
-inline void RotateColumns(double* x, double* y, int len, double m, double pr,
-                          double pi) {
+template <class Isa, int Form, int N = Widest<Isa, double>::N>
+inline void RotateColumnsIn(double* x, double* y, int len, double m, double c,
+                            double pr, double pi) {
   using P = Pack<Isa, double, N>;
   using V = typename P::V;
-  const V mm = P::Splat(m), prr = P::Re(pr), pii = P::ConjIm(-pi),
-          pci = P::ConjIm(pi);
+  const V mm = P::Splat(m), cc = P::Splat(c), prr = P::Re(pr),
+          pii = P::ConjIm(-pi), pci = P::ConjIm(pi);
   int r = 0;
   for (; r + N <= len; r += N) {
     const V a = P::Load(x + 2 * r), b = P::Load(y + 2 * r);
     const V pb = P::Add(P::Mul(prr, b), P::Mul(pii, P::Swap(b)));
     const V pa = P::Add(P::Mul(prr, a), P::Mul(pci, P::Swap(a)));
-    P::Store(x + 2 * r, P::Sub(a, P::Add(P::Mul(a, mm), pb)));
-    P::Store(y + 2 * r, P::Add(b, P::Sub(pa, P::Mul(b, mm))));
+    if constexpr (Form == kRotateUnit) {
+      P::Store(x + 2 * r, P::Sub(a, pb));
+      P::Store(y + 2 * r, P::Add(b, pa));
+    } else if constexpr (Form == kRotateSmall) {
+      P::Store(x + 2 * r, P::Sub(a, P::Add(P::Mul(a, mm), pb)));
+      P::Store(y + 2 * r, P::Add(b, P::Sub(pa, P::Mul(b, mm))));
+    } else {
+      P::Store(x + 2 * r, P::Sub(P::Mul(a, cc), pb));
+      P::Store(y + 2 * r, P::Add(pa, P::Mul(b, cc)));
+    }
   }
   if constexpr (N > 1)
     if (r < len)
-      RotateColumns<Isa, N / 2>(x + 2 * r, y + 2 * r, len - r, m, pr, pi);
+      RotateColumnsIn<Isa, Form, N / 2>(x + 2 * r, y + 2 * r, len - r, m, c, pr,
+                                        pi);
+}
+
+template <class Isa>
+inline void RotateColumns(double* x, double* y, int len, double m, double pr,
+                          double pi) {
+  switch (FormOfRotation(m)) {
+    case kRotateUnit:
+      return RotateColumnsIn<Isa, kRotateUnit>(x, y, len, m, 1, pr, pi);
+    case kRotateSmall:
+      return RotateColumnsIn<Isa, kRotateSmall>(x, y, len, m, 1 - m, pr, pi);
+    default:
+      return RotateColumnsIn<Isa, kRotateLarge>(x, y, len, m, 1 - m, pr, pi);
+  }
 }
 
 // SubtractMultiple: x_r <= x_r - z w_r for r < len, z complex, the product

@@ -537,9 +537,9 @@ TEST(JacobiRotation, CosineKeepsTheRotationUnitaryWithoutBias) {
 // eps (15.24 with the reflections scaled by w^H w / 2); and two 32 x 32,
 // a bidiagonal graded 10^+-4 in sorted order and X D graded 10^+-4 in
 // random order, whose smallest values kept 14.90 and 14.86 digits while
-// each rotation rounded the new x_i as c x_i - p x_j, twice for the
-// small rotations of the last sweeps (15.18 and 15.01 with the rotation
-// formed as x_i - (m x_i + p x_j), m = 1 - c).
+// every rotation rounded the new x_i as c x_i - p x_j, twice an element
+// (15.18 and 15.01 with the small rotations formed as x_i - (m x_i +
+// p x_j), m = 1 - c).
 TEST(JacobiRotation, FixturesOfFormerFaults) {
   struct Case {
     Grading grading;
@@ -650,12 +650,12 @@ bool Zgesvd(const accuracy::TestMatrix& t, double* s) {
 }
 
 // Digits of the worst value per class, Jacobi against the peers and the
-// QR method: never fewer than zgejsv's to 0.02 digit (the closest classes:
-// X D random 10^+-15, 15.083 against zgejsv's 15.079, and bidiagonals
-// sorted 10^+-4, 14.899 against 14.904) and than kQR's to 0.1 (on those
-// bidiagonals, sorted grading, the QR method's own ground, it keeps 14.97),
-// printed beside zgesvj's and zgesvd's; each column worst / median over
-// the class's matrices.
+// QR method: never fewer than zgejsv's or kQR's (the closest classes: X D
+// random 10^+-15, 15.17 against zgejsv's 15.08, and the sorted bidiagonals
+// 10^+-4, the QR method's own ground, 15.08 against kQR's 14.97; before the
+// small rotations rounded each element once, 14.90 there), printed beside
+// zgesvj's and zgesvd's; each column worst / median over the class's
+// matrices.
 TEST(JacobiLapack, AsManyDigitsAsZgejsv) {
   std::printf("%-24s %11s %11s %11s %11s %11s\n", "class (worst / median)",
               "Jacobi", "zgejsv", "zgesvj", "zgesvd", "kQR");
@@ -705,8 +705,8 @@ TEST(JacobiLapack, AsManyDigitsAsZgejsv) {
         // conditioned).
         if (g <= 15 &&
             !(grading == Grading::kBidiagonal && order == Order::kRandom)) {
-          EXPECT_GE(worst[0], worst[1] - 0.02) << name;
-          EXPECT_GE(worst[0], worst[4] - 0.1) << name << ": kQR";
+          EXPECT_GE(worst[0], worst[1]) << name;
+          EXPECT_GE(worst[0], worst[4]) << name << ": kQR";
         }
       }
 }

@@ -655,19 +655,23 @@ void UndoSwaps(const int* swap, int count, Rows<typename M::Elem, Cap> x,
 // each rotation moves a length by its rounding only (a few eps times s for
 // the part of x_j it mixes in, nothing beyond the rounding of c x_j).
 //
-// The new elements are formed from m = 1 - c (CosineDefect), as
+// The new elements of a small rotation (m = 1 - c < 2^-8, CosineDefect;
+// simd::FormOfRotation) are formed from m, as
 //
 //   x_i' = x_i - (m x_i + p x_j),  x_j' = x_j + (conj(p) x_i - m x_j),
 //
 // each rounded once relative to itself in the last step: the correction in
 // parentheses is about s times the element (m ~ s^2 / 2), so its own
-// roundings cost s eps of it. c x_i - p x_j rounded the product c x_i and
+// roundings cost s eps of it. c x_i - p x_j rounds the product c x_i and
 // then the sum, twice an element, and c itself once more (up to eps / 2 off
-// 1 - m); the late rotations, s near sqrt(eps) and below, are the most
-// numerous of a column's, and their roundings decided the last digit of the
-// small values (Double, sorted bidiagonals 10^+-4, 32 x 32: 14.90 digits
-// worst, 15.18 in this form). One more addition an element; c = 1 - m still
-// forms s = c t and the norms' factors.
+// 1 - m); the small rotations, all of the last sweeps', are most of a
+// column's, and their roundings decided the last digit of the small values
+// (Double, sorted bidiagonals 10^+-4, 3 seeds a shape to 32 x 32: 14.90
+// digits worst, 15.08 in this form; 15.15 with every rotation in it, which
+// costs the kernel 12% more a rotation than c x_i - p x_j at 8 x 8).
+// Where c is 1 exactly the product by c is left out; the large rotations
+// of the first sweeps keep c x_i - p x_j, where p x_j is of the size of the
+// element and the form would gain a fraction of a rounding.
 template <class M>
 void Rotate(typename M::Elem* xi, typename M::Elem* xj, int len,
             typename M::Real m, typename M::Real s, typename M::Elem ce) {
@@ -680,10 +684,20 @@ void Rotate(typename M::Elem* xi, typename M::Elem* xj, int len,
   }
 #endif
   const Elem pc = conj(p);
+  const simd::RotationForm form = simd::FormOfRotation(m);
+  const typename M::Real c = 1 - m;
   for (int r = 0; r < len; ++r) {
     const Elem a = xi[r], b = xj[r];
-    xi[r] = a - (a * m + p * b);
-    xj[r] = b + (pc * a - b * m);
+    if (form == simd::kRotateUnit) {
+      xi[r] = a - p * b;
+      xj[r] = b + pc * a;
+    } else if (form == simd::kRotateSmall) {
+      xi[r] = a - (a * m + p * b);
+      xj[r] = b + (pc * a - b * m);
+    } else {
+      xi[r] = a * c - p * b;
+      xj[r] = pc * a + b * c;
+    }
   }
 }
 
