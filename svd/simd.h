@@ -54,10 +54,18 @@ namespace simd {
 // rounded once relative to itself from m; a large one, from c (the
 // product c x_i and the sum rounded, twice an element, a part in eps
 // beside the rounding of p x_j, which is of the element's size there).
+// The columns of X take all three (FormOfRotation): their lengths are the
+// values. Those of V take the form from c where c < 1
+// (FormOfVectorRotation): their rounding moves V from unitary by a few eps
+// either way, and the form from m costs 12% more a rotation.
 enum RotationForm { kRotateUnit, kRotateSmall, kRotateLarge };
 template <class R>
 inline RotationForm FormOfRotation(R m) {
   return m == 0 ? kRotateUnit : m < R(0x1p-8) ? kRotateSmall : kRotateLarge;
+}
+template <class R>
+inline RotationForm FormOfVectorRotation(R m) {
+  return m == 0 ? kRotateUnit : kRotateLarge;
 }
 
 // Whether the reflections run their AVX code: the library was built with
@@ -727,8 +735,8 @@ inline void RotateColumnsIn(double* x, double* y, int len, double m, double c,
 
 template <class Isa>
 inline void RotateColumns(double* x, double* y, int len, double m, double pr,
-                          double pi) {
-  switch (FormOfRotation(m)) {
+                          double pi, RotationForm form) {
+  switch (form) {
     case kRotateUnit:
       return RotateColumnsIn<Isa, kRotateUnit>(x, y, len, m, 1, pr, pi);
     case kRotateSmall:
@@ -764,14 +772,14 @@ inline void SubtractMultiple(double* x, const double* w, int len, double zr,
 template <class Isa>
 inline void RotateColumnPairs(double* x, double* y, double* v, double* w,
                               int len, double m, double pr, double pi) {
-  RotateColumns<Isa>(x, y, len, m, pr, pi);
-  RotateColumns<Isa>(v, w, len, m, pr, pi);
+  RotateColumns<Isa>(x, y, len, m, pr, pi, FormOfRotation(m));
+  RotateColumns<Isa>(v, w, len, m, pr, pi, FormOfVectorRotation(m));
 }
 
 void DotColumnsAvx(const double* x, const double* y, int len, double& re,
                    double& im);
 void RotateColumnsAvx(double* x, double* y, int len, double m, double pr,
-                      double pi);
+                      double pi, RotationForm form);
 void RotateColumnPairsAvx(double* x, double* y, double* v, double* w, int len,
                           double m, double pr, double pi);
 void SubtractMultipleAvx(double* x, const double* w, int len, double zr,
@@ -785,9 +793,9 @@ inline void DotColumnsAny(const double* x, const double* y, int len, double& re,
   DotColumns<Sse2>(x, y, len, re, im);
 }
 inline void RotateColumnsAny(double* x, double* y, int len, double m, double pr,
-                             double pi) {
-  if (UseAvx()) return RotateColumnsAvx(x, y, len, m, pr, pi);
-  RotateColumns<Sse2>(x, y, len, m, pr, pi);
+                             double pi, RotationForm form) {
+  if (UseAvx()) return RotateColumnsAvx(x, y, len, m, pr, pi, form);
+  RotateColumns<Sse2>(x, y, len, m, pr, pi, form);
 }
 inline void RotateColumnPairsAny(double* x, double* y, double* v, double* w,
                                  int len, double m, double pr, double pi) {

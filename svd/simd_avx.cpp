@@ -52,8 +52,8 @@ void DotColumnsAvx(const double* x, const double* y, int len, double& re,
   DotColumns<Isa>(x, y, len, re, im);
 }
 void RotateColumnsAvx(double* x, double* y, int len, double m, double pr,
-                      double pi) {
-  RotateColumns<Isa>(x, y, len, m, pr, pi);
+                      double pi, RotationForm form) {
+  RotateColumns<Isa>(x, y, len, m, pr, pi, form);
 }
 void RotateColumnPairsAvx(double* x, double* y, double* v, double* w, int len,
                           double m, double pr, double pi) {

@@ -674,17 +674,17 @@ void UndoSwaps(const int* swap, int count, Rows<typename M::Elem, Cap> x,
 // element and the form would gain a fraction of a rounding.
 template <class M>
 void Rotate(typename M::Elem* xi, typename M::Elem* xj, int len,
-            typename M::Real m, typename M::Real s, typename M::Elem ce) {
+            typename M::Real m, typename M::Real s, typename M::Elem ce,
+            simd::RotationForm form) {
   using Elem = typename M::Elem;
   const Elem p = ce * s;  // s conj(e)
 #if defined(CSVD_HAVE_SSE2)
   if constexpr (kSimdColumns<M>) {
-    simd::RotateColumnsAny(&xi[0].re, &xj[0].re, len, m, p.re, p.im);
+    simd::RotateColumnsAny(&xi[0].re, &xj[0].re, len, m, p.re, p.im, form);
     return;
   }
 #endif
   const Elem pc = conj(p);
-  const simd::RotationForm form = simd::FormOfRotation(m);
   const typename M::Real c = 1 - m;
   for (int r = 0; r < len; ++r) {
     const Elem a = xi[r], b = xj[r];
@@ -785,8 +785,11 @@ void ApplyStep(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
                const PairStep<M>& p) {
   using Real = typename M::Real;
   const int i = p.i, j = p.j;
-  Rotate<M>(x[i], x[j], n, p.m, p.s, p.ce);               // X <= X J
-  if (vectors) Rotate<M>(v[i], v[j], n, p.m, p.s, p.ce);  // V <= V J
+  Rotate<M>(x[i], x[j], n, p.m, p.s, p.ce,
+            simd::FormOfRotation(p.m));  // X <= X J
+  if (vectors)
+    Rotate<M>(v[i], v[j], n, p.m, p.s, p.ce,
+              simd::FormOfVectorRotation(p.m));  // V <= V J
   norm[i] = p.fi >= Real(0.25) ? norm[i] * std::sqrt(p.fi) : Norm<M>(x[i], n);
   norm[j] = p.fj >= Real(0.25) ? norm[j] * std::sqrt(p.fj) : Norm<M>(x[j], n);
 }
@@ -1325,12 +1328,14 @@ void ApplyRoundStep(Rows<typename M::Elem, Cap> x,
       simd::RotateColumnPairsAny(&x[i][0].re, &x[j][0].re, &v[i][0].re,
                                  &v[j][0].re, n, p.m, ps.re, ps.im);
     else
-      simd::RotateColumnsAny(&x[i][0].re, &x[j][0].re, n, p.m, ps.re, ps.im);
+      simd::RotateColumnsAny(&x[i][0].re, &x[j][0].re, n, p.m, ps.re, ps.im,
+                             simd::FormOfRotation(p.m));
   } else
 #endif
   {
-    Rotate<M>(x[i], x[j], n, p.m, p.s, p.ce);
-    if (vectors) Rotate<M>(v[i], v[j], n, p.m, p.s, p.ce);
+    Rotate<M>(x[i], x[j], n, p.m, p.s, p.ce, simd::FormOfRotation(p.m));
+    if (vectors)
+      Rotate<M>(v[i], v[j], n, p.m, p.s, p.ce, simd::FormOfVectorRotation(p.m));
   }
   if (p.direct) {
     norm[i] = p.fi >= 0 ? p.fi : Norm<M>(x[i], n);
