@@ -132,6 +132,31 @@ using FirstModel = std::conditional_t<
 // part below 1 is brought into [1, 2) (up, exact), one above big is brought
 // just below big (down, by the least power of two), and everything between
 // is left. None for zero, NaN and infinity.
+// Whether the Jacobi method takes the second factorization R1^H P2 = Q2
+// R2 and its sweeps on X = R2^H (Double and Float), or runs the sweeps on
+// X = R1^H itself (Extended). Either X is column-graded where A is graded
+// (R1 = Dr Y with Y well conditioned makes R1^H = Y^H Dr), so the
+// relative accuracy of the sweeps holds for both (Drmac and Veselic I,
+// sections 3 and 4); the second factorization brings X nearer to
+// orthogonal columns and so fewer rotations. For Extended those are fewer
+// than what they cost: on the random A of the benchmarks the sweeps of
+// R1^H take as many sweeps as those of R2^H (6 at 8 x 8, 7 at 32 x 32)
+// and 7% and 5% more rotations, while the factorization and the product
+// by Q2 were 17% of an 8 x 8 call and 8% of a 32 x 32. Without it the
+// accumulated rotations Vx belong to U (R1 = Vx S Ux^H) and the normalised
+// columns Ux to V.
+template <class M>
+constexpr bool kSecondFactorization =
+    !std::is_same_v<typename M::Real, long double>;
+
+// Whether the sweeps accumulate their rotations: where the factor they
+// belong to (V with the second factorization, U and U^H B without) is
+// wanted.
+template <class M, int Cap>
+bool Accumulates(const Problem<M, Cap>& P) {
+  return kSecondFactorization<M> ? P.nv > 0 : (P.nu > 0 || P.np > P.n);
+}
+
 template <class M, int Cap>
 int ScaleExponent(Rows<const typename M::Elem, Cap> a, int m, int j0, int j1) {
   using Real = typename M::Real;
@@ -1596,19 +1621,28 @@ Rows<T, kDynamic> RowsOf(Square<T, kDynamic>& q) {
 // The method's arrays of columns: t, the columns of Pr A and B (t[j][i] =
 // (Pr A)(i, j)); x, the columns of X and then of Ux; vx, those of Vx; y,
 // the second factorization's. At a fixed capacity t is the Problem's a
-// transposed in place, x and vx are its u and v used as work, and y is a
-// Cap x Cap array of the frame. At the dynamic capacity each comes from the
-// work area at its own shape: t of np x m, x, y and vx of n x n (vx only
-// where V is wanted), every row padded to a multiple of four elements and
-// one row more, as the work arrays are (work.h), so that no array is
-// larger than O(m (n + p)) whatever the shape.
+// transposed in place, x and vx are its u and v used as work (x in u and
+// vx in v where the second factorization is taken, x in v and vx in u
+// where not: each ends in the factor it becomes, transposed in place),
+// and y is a Cap x Cap array of the frame. At the dynamic capacity each
+// comes from the work area at its own shape: t of np x m, x, y and vx of
+// n x n (y only where the second factorization is taken, vx only where
+// the rotations are accumulated), every row padded to a multiple of four
+// elements and one row more, as the work arrays are (work.h), so that no
+// array is larger than O(m (n + p)) whatever the shape; with y or vx left
+// out, no more than the two or three squares of JacobiBytes.
 template <class M, int Cap>
 struct Columns {
   using Elem = typename M::Elem;
+  static constexpr bool second = kSecondFactorization<M>;
   Square<Elem, Cap> ys;
   Rows<Elem, Cap> t, x, vx, y;
   explicit Columns(const Problem<M, Cap>& P)
-      : ys(0, 0), t(P.a), x(P.u), vx(P.v), y(RowsOf(ys)) {}
+      : ys(0, 0),
+        t(P.a),
+        x(second ? P.u : P.v),
+        vx(second ? P.v : P.u),
+        y(RowsOf(ys)) {}
 };
 template <class M>
 struct Columns<M, kDynamic> {
@@ -1618,8 +1652,8 @@ struct Columns<M, kDynamic> {
   explicit Columns(const Problem<M, kDynamic>& P)
       : ts(P.np + 1, Padded(P.m)),
         xs(P.n + 1, Padded(P.n)),
-        ys(P.n + 1, Padded(P.n)),
-        vs(P.nv > 0 ? P.n + 1 : 0, Padded(P.n)),
+        ys(kSecondFactorization<M> ? P.n + 1 : 0, Padded(P.n)),
+        vs(Accumulates<M>(P) ? P.n + 1 : 0, Padded(P.n)),
         t(RowsOf(ts)),
         x(RowsOf(xs)),
         vx(RowsOf(vs)),
@@ -1711,21 +1745,37 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
       diag1[k] = Elem(Real(wdiag[k].re), Real(wdiag[k].im));
   }
 
-  // R1^H P2 = Q2 R2, in y: y[k] = column k of R1^H = conj(row k of R1).
-  for (int k = 0; k < n; ++k) {
-    for (int j = 0; j < k; ++j) y[k][j] = zero;
-    y[k][k] = conj(diag1[k]);
-    for (int j = k + 1; j < n; ++j) y[k][j] = conj(t[j][k]);
-  }
-  jacobi::PivotedQR<M, Cap>(y, n, n, 0, swap2, diag2, has2);
+  // second: X = R2^H, whose Vx belongs to V and Ux to U; otherwise X =
+  // R1^H itself, whose Vx belongs to U and Ux to V (kSecondFactorization).
+  constexpr bool second = jacobi::kSecondFactorization<M>;
+  if constexpr (second) {
+    // R1^H P2 = Q2 R2, in y: y[k] = column k of R1^H = conj(row k of R1).
+    for (int k = 0; k < n; ++k) {
+      for (int j = 0; j < k; ++j) y[k][j] = zero;
+      y[k][k] = conj(diag1[k]);
+      for (int j = k + 1; j < n; ++j) y[k][j] = conj(t[j][k]);
+    }
+    jacobi::PivotedQR<M, Cap>(y, n, n, 0, swap2, diag2, has2);
 
-  // X = R2^H into x: x[k] = column k of X = conj(row k of R2).
-  for (int k = 0; k < n; ++k) {
-    for (int i = 0; i < k; ++i) x[k][i] = zero;
-    x[k][k] = conj(diag2[k]);
-    for (int i = k + 1; i < n; ++i) x[k][i] = conj(y[i][k]);
+    // X = R2^H into x: x[k] = column k of X = conj(row k of R2).
+    for (int k = 0; k < n; ++k) {
+      for (int i = 0; i < k; ++i) x[k][i] = zero;
+      x[k][k] = conj(diag2[k]);
+      for (int i = k + 1; i < n; ++i) x[k][i] = conj(y[i][k]);
+    }
+  } else {
+    // X = R1^H into x: x[k] = column k of R1^H = conj(row k of R1).
+    for (int k = 0; k < n; ++k) {
+      for (int j = 0; j < k; ++j) x[k][j] = zero;
+      x[k][k] = conj(diag1[k]);
+      for (int j = k + 1; j < n; ++j) x[k][j] = conj(t[j][k]);
+    }
   }
-  const bool vectors = P.nv > 0;
+  // vectors: the rotations accumulated into vx, for V (second) or for U
+  // and U^H B; normalised: the columns of X normalised, for U and U^H B
+  // (second) or for V.
+  const bool vectors = jacobi::Accumulates<M, Cap>(P);
+  const bool normalised = second ? (P.nu > 0 || extra > 0) : P.nv > 0;
 
   Real* s = P.s;
   const bool converged =
@@ -1747,8 +1797,7 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
 
   // Ux: the columns of X normalised; those too short to normalise
   // completed to a unitary Ux.
-  const bool left = P.nu > 0 || extra > 0;
-  if (left) {
+  if (normalised) {
     bool complete = false;
     for (int k = 0; k < n; ++k) {
       if (s[k] >= jacobi::Constants<M>::floor) {
@@ -1760,43 +1809,51 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
     if (complete) jacobi::CompleteColumns<M, Cap>(x, n, s);
   }
 
-  // U^H B = (Ux (+) I)^H P2^T Q1^H Pr B: the rows 0..n-1 of Q1^H Pr B
-  // permuted by P2^T (the swaps of the second factorization in their own
-  // order), then multiplied by Ux^H.
+  // W, the left factor of X's decomposition into U (second: Ux after
+  // P2; otherwise Vx): U = Pr^T Q1 (W (+) I), U^H B = (W (+) I)^H Q1^H Pr
+  // B.
+  const Rows<Elem, Cap> w = second ? x : vx;
+
+  // U^H B: the rows 0..n-1 of Q1^H Pr B permuted by P2^T (second: the
+  // swaps of the second factorization in their own order), then
+  // multiplied by W^H.
   for (int c = n; c < np; ++c) {
     Elem* b = t[c];
-    for (int k = 0; k < n; ++k)
-      if (swap2[k] != k) {
-        const Elem q = b[k];
-        b[k] = b[swap2[k]];
-        b[swap2[k]] = q;
-      }
+    if constexpr (second)
+      for (int k = 0; k < n; ++k)
+        if (swap2[k] != k) {
+          const Elem q = b[k];
+          b[k] = b[swap2[k]];
+          b[swap2[k]] = q;
+        }
     Local<Elem, Cap> z(n);
     for (int k = 0; k < n; ++k) {
-      Real re = 0, im = 0;  // (Ux^H b)_k = x_k^H b
+      Real re = 0, im = 0;  // (W^H b)_k = w_k^H b
       for (int i = 0; i < n; ++i) {
-        re += x[k][i].re * b[i].re + x[k][i].im * b[i].im;
-        im += x[k][i].re * b[i].im - x[k][i].im * b[i].re;
+        re += w[k][i].re * b[i].re + w[k][i].im * b[i].im;
+        im += w[k][i].re * b[i].im - w[k][i].im * b[i].re;
       }
       z[k] = Elem(re, im);
     }
     for (int k = 0; k < n; ++k) b[k] = z[k];
   }
 
-  // U = Pr^T Q1 (P2 Ux (+) I), its first nu columns, row-major in u.
+  // U = Pr^T Q1 (P2 Ux (+) I) (second) or Pr^T Q1 (Vx (+) I), its first
+  // nu columns, row-major in u.
   if (P.nu > 0) {
-    jacobi::TransposeInto<M, Cap>(x, u, n, n);  // u[i][k] = Ux(i, k)
+    jacobi::TransposeInto<M, Cap>(w, u, n, n);  // u[i][k] = W(i, k)
     for (int i = 0; i < m; ++i)
       for (int k = 0; k < P.nu; ++k)
         if (i >= n || k >= n) u[i][k] = Elem(Real(i == k), Real(0));
-    jacobi::UndoSwaps<M, Cap>(swap2, n, u, n < P.nu ? n : P.nu);
+    if constexpr (second)
+      jacobi::UndoSwaps<M, Cap>(swap2, n, u, n < P.nu ? n : P.nu);
     jacobi::ApplyQ<M, Cap>(t, has1, n, u, m, P.nu);
     jacobi::UndoSwaps<M, Cap>(rowSwap, m, u, P.nu);
   }
-  // V = P1 Q2 Vx, row-major in v.
-  if (vectors) {
-    jacobi::TransposeInto<M, Cap>(vx, v, n, n);
-    jacobi::ApplyQ<M, Cap>(y, has2, n, v, n, n);
+  // V = P1 Q2 Vx (second) or P1 Ux, row-major in v.
+  if (P.nv > 0) {
+    jacobi::TransposeInto<M, Cap>(second ? vx : x, v, n, n);
+    if constexpr (second) jacobi::ApplyQ<M, Cap>(y, has2, n, v, n, n);
     jacobi::UndoSwaps<M, Cap>(swap1, n, v, n);
   }
 
