@@ -13,12 +13,16 @@
 //                    in the next wider type where there is one (FirstModel)
 //                    and the rows of A are graded (RowsEven)
 //   PivotedQR        R1^H P2 = Q2 R2, the second factorization, on R1^H
-//   JacobiSweeps     X = R2^H, one-sided: X Vx = Ux S, with a stopping test
-//                    relative to each pair of columns, the pairs in the
-//                    rounds of a round-robin order
+//                    (Double and Float: kSecondFactorization)
+//   JacobiSweeps     X = R2^H (Extended: X = R1^H), one-sided: X Vx = Ux S,
+//                    with a stopping test relative to each pair of
+//                    columns, the pairs in the rounds of a round-robin
+//                    order (Extended: cyclic by rows)
 //   OrderColumns     S non-increasing, the columns of Ux and Vx along
 //   FormFactors      U = Pr^T Q1 (P2 Ux (+) I), V = P1 Q2 Vx; U^H B
-// since Pr A P1 = Q1 (P2 (+) I) [X; 0] Q2^H and X = Ux S Vx^H.
+//                    (Extended: U = Pr^T Q1 (Vx (+) I), V = P1 Ux)
+// since Pr A P1 = Q1 (P2 (+) I) [X; 0] Q2^H and X = Ux S Vx^H (Extended:
+// Pr A P1 = Q1 [X^H; 0] = Q1 [Vx S Ux^H; 0]).
 //
 // Why each step is there. Column pivoting makes R1 = Dr Y with Dr the
 // diagonal of R1 and Y well conditioned whenever A is a graded B * D, and,
@@ -30,9 +34,11 @@
 // eps relative to themselves. The second factorization makes X = R2^H
 // nearly diagonal in the sense that counts for the Jacobi iteration: its
 // columns are already close to orthogonal, and a few sweeps converge
-// (Drmac and Veselic I, section 4). U comes from the normalised columns of
-// the converged X, V from the accumulated rotations: the rotations are
-// applied to V exactly as to X, so V is unitary to working precision.
+// (Drmac and Veselic I, section 4); Extended leaves it out, its sweeps on
+// R1^H converging about as soon (kSecondFactorization). One factor comes
+// from the normalised columns of the converged X, the other from the
+// accumulated rotations: the rotations are applied to Vx exactly as to X,
+// so Vx is unitary to working precision.
 //
 // Layout. The Problem's a is row-major; the method works on columns, so it
 // works on t, the transpose of a: t[j][i] = A(i, j), and the columns of B
@@ -41,12 +47,14 @@
 // column k) and then Ux, vx holds Vx the same way; both are transposed into
 // the row-major U and V at the end, and t back into a. At a fixed capacity
 // these are the Problem's own Cap x Cap arrays (t is a transposed in place,
-// x and vx are u and v used as work whatever nu and nv ask for) and y is in
-// the frame; at the dynamic one each is an array of its own shape from the
-// work area (jacobi::Columns), of O(m (n + p)) elements in all.
+// x and vx are u and v used as work whatever nu and nv ask for, each the
+// one of the factor it becomes) and y is in the frame; at the dynamic one
+// each is an array of its own shape from the work area (jacobi::Columns),
+// of O(m (n + p)) elements in all.
 #ifndef CSVD_CORE_JACOBI_H
 #define CSVD_CORE_JACOBI_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -132,6 +140,31 @@ using FirstModel = std::conditional_t<
 // part below 1 is brought into [1, 2) (up, exact), one above big is brought
 // just below big (down, by the least power of two), and everything between
 // is left. None for zero, NaN and infinity.
+// Whether the Jacobi method takes the second factorization R1^H P2 = Q2
+// R2 and its sweeps on X = R2^H (Double and Float), or runs the sweeps on
+// X = R1^H itself (Extended). Either X is column-graded where A is graded
+// (R1 = Dr Y with Y well conditioned makes R1^H = Y^H Dr), so the
+// relative accuracy of the sweeps holds for both (Drmac and Veselic I,
+// sections 3 and 4); the second factorization brings X nearer to
+// orthogonal columns and so fewer rotations. For Extended those are fewer
+// than what they cost: on the random A of the benchmarks the sweeps of
+// R1^H take as many sweeps as those of R2^H (6 at 8 x 8, 7 at 32 x 32)
+// and 7% and 5% more rotations, while the factorization and the product
+// by Q2 were 17% of an 8 x 8 call and 8% of a 32 x 32. Without it the
+// accumulated rotations Vx belong to U (R1 = Vx S Ux^H) and the normalised
+// columns Ux to V.
+template <class M>
+constexpr bool kSecondFactorization =
+    !std::is_same_v<typename M::Real, long double>;
+
+// Whether the sweeps accumulate their rotations: where the factor they
+// belong to (V with the second factorization, U and U^H B without) is
+// wanted.
+template <class M, int Cap>
+bool Accumulates(const Problem<M, Cap>& P) {
+  return kSecondFactorization<M> ? P.nv > 0 : (P.nu > 0 || P.np > P.n);
+}
+
 template <class M, int Cap>
 int ScaleExponent(Rows<const typename M::Elem, Cap> a, int m, int j0, int j1) {
   using Real = typename M::Real;
@@ -878,6 +911,52 @@ inline bool ExtendedAngle(Cx<long double> cosine, long double g, long double ni,
   return true;
 }
 
+// ExtendedAngle from the inner product z = x_i^H x_j and the squared
+// norms ii = ni^2, jj = nj^2 of a pair whose cosine exceeds tol (zz =
+// |z|^2 > tol^2 ii jj), for the sweeps on pairs: no quotient by the norms
+// and no root of them: five divisions and roots one after another from z
+// to the rotation and the norms, where the cosine, ExtendedAngle and the
+// updated norms take nine (measured at 8 x 8: 5% of a call). With d =
+// jj - ii (zeta = d / (2 |z|)) and k = t / |z|,
+//   k = sign(d) 2 / (|d| + sqrt(d^2 + 4 zz)),  t = k |z|,
+//   s / |z| = k / sqrt(1 + t^2),  sigma = (s / |z|) conj(z),
+// the sigma of ExtendedAngle (s conj(e), e = z / |z|), and the squared
+// norms of the rotated pair from its Gram matrix [ii z; conj(z) jj], with
+// w = Re(sigma z):
+//   ii' = c^2 ii + |sigma|^2 jj - 2 c w,
+//   jj' = |sigma|^2 ii + c^2 jj + 2 c w.
+// Within SplitRange (every norm at most 2^1000; a column of pairs that is
+// not zero has a part of at least 2^-1074, a squared norm of at least
+// 2^-2148) no product of two or four norms, d^2 and zz included, leaves
+// the range of long double. False
+// where jj / ii lies outside [2^-800, 2^800], where ExtendedAngle's q
+// lies outside [2^-400, 2^400], for the same reason.
+struct SquaredStep {
+  long double c;       // sqrt(1 - |sigma|^2)
+  double sr, si;       // sigma
+  long double ii, jj;  // ||x_i'||^2, ||x_j'||^2
+};
+inline bool ExtendedAngleOfProduct(Cx<long double> z, long double zz,
+                                   long double ii, long double jj,
+                                   SquaredStep& step) {
+  if (!(jj >= 0x1p-800L * ii && jj <= 0x1p800L * ii)) return false;
+  const long double d = jj - ii;
+  const long double k =
+      (d < 0 ? -2.0L : 2.0L) / (std::fabs(d) + std::sqrt(d * d + 4 * zz));
+  const long double t = k * std::sqrt(zz);
+  const long double f = k / std::sqrt(1 + t * t);  // s / |z|
+  step.sr = double(f * z.re);
+  step.si = double(-f * z.im);
+  const long double sr = step.sr, si = step.si;
+  const long double ss = sr * sr + si * si;
+  const long double c = std::sqrt(1 - ss);
+  const long double w = sr * z.re - si * z.im;
+  step.c = c;
+  step.ii = c * c * ii + ss * jj - 2 * c * w;
+  step.jj = ss * ii + c * c * jj + 2 * c * w;
+  return true;
+}
+
 // [xi xj] <= [xi xj] [c conj(sigma); -sigma c] over len elements:
 //   xi <= c xi - sigma xj,  xj <= conj(sigma) xi + c xj.
 // On the x87 unit the loop is written out by hand: GCC 12 keeps c, sigma
@@ -1041,8 +1120,12 @@ void FromSplit(Rows<Cx<long double>, Cap> x, int n) {
     for (int i = 0; i < n; ++i) {
       unsigned char d[4 * sizeof(double)];
       std::memcpy(d, &x[k][i], sizeof d);
-      const Cx<long double> e(SplitPart(Pairs{d}), SplitPart(Pairs{d} + 2));
-      x[k][i] = e;
+      // Part by part: assigned as one Cx<long double>, the two 80-bit
+      // parts went through the stack and were read back as 16-byte loads
+      // of 10-byte stores, which the store buffer cannot forward (measured
+      // at 8 x 8: 2840 cycles a FromSplit, 490 part by part).
+      x[k][i].re = SplitPart(Pairs{d});
+      x[k][i].im = SplitPart(Pairs{d} + 2);
     }
 }
 
@@ -1077,10 +1160,11 @@ inline bool SplitRange(const long double* norm, int n) {
   return true;
 }
 
-// Norm and Cosine on columns of pairs: the same sums in the same order.
-// Within SplitRange neither a sum of squares nor a product of two norms
-// leaves the normal range of long double, so neither scales.
-inline long double SplitNorm(Pairs x, int len) {
+// The sums of Norm and Cosine on columns of pairs, in the same order, and
+// neither the root of Norm nor the quotients of Cosine: the squared norm
+// and x^H y. Within SplitRange neither a sum of squares nor a product of
+// two norms leaves the normal range of long double, so neither scales.
+inline long double SplitSquaredNorm(Pairs x, int len) {
   long double even = 0, odd = 0;
   int i = 0;
   for (; i + 1 < len; i += 2) {
@@ -1094,12 +1178,10 @@ inline long double SplitNorm(Pairs x, int len) {
     const long double a = SplitPart(x + 4 * i), b = SplitPart(x + 4 * i + 2);
     even += a * a + b * b;
   }
-  return std::sqrt(even + odd);
+  return even + odd;
 }
 
-inline Cx<long double> SplitCosine(Pairs x, Pairs y, int len, long double nx,
-                                   long double ny) {
-  const long double p = nx * ny;
+inline Cx<long double> SplitProduct(Pairs x, Pairs y, int len) {
   long double re = 0, im = 0;
   for (int i = 0; i < len; ++i) {
     const long double xr = SplitPart(x + 4 * i), xi = SplitPart(x + 4 * i + 2);
@@ -1107,7 +1189,7 @@ inline Cx<long double> SplitCosine(Pairs x, Pairs y, int len, long double nx,
     re += xr * yr + xi * yi;
     im += xr * yi - xi * yr;
   }
-  return Cx<long double>(re / p, im / p);
+  return Cx<long double>(re, im);
 }
 
 inline void SwapSplit(Pairs x, Pairs y, int len) {
@@ -1399,52 +1481,87 @@ bool CyclicSweep(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
   return rotated;
 }
 
-// CyclicSweep on X and V held as pairs of doubles (SplitRange).
+// The rows lo..hi of a column of V outside which every double of it is
+// +0. V starts as the identity, each column +0 but for its one, and a
+// rotation that leaves out the rows of +0 in both its columns gives the
+// bits of one over all rows: with c >= 0 and sigma finite, each of its
+// four results there is +0 (c (+0) is +0, and +0 - (+-0), +0 + (+-0) are
+// +0), stored as the pair +0, +0 (the same holds for RotateSplitWide's
+// products). So the first sweep rotates V over the rows its columns have
+// reached (at 8 x 8 three quarters of them, 168 of 224).
+struct Span {
+  int lo, hi;
+};
+
+// CyclicSweep on X and V held as pairs of doubles (SplitRange), on the
+// squared norms sq of the columns: the test of a pair is zz > tol^2 ii jj
+// and its angle ExtendedAngleOfProduct, neither with a quotient or a
+// root of the norms. A column of pairs is zero or has a norm of at least
+// 2^-1074 (its parts are doubles), far above floor: sq > 0 is the test of
+// floor.
+// span: the Span of each column of V, kept as the sweep goes.
 template <int Cap>
 bool CyclicSweepSplit(Rows<Cx<long double>, Cap> x,
                       Rows<Cx<long double>, Cap> v, bool vectors, int n,
-                      long double* norm, long double tol) {
+                      long double* sq, long double tol, Span* span) {
   using M = Uniform<long double>;
-  using C = Constants<M>;
+  const long double tol2 = tol * tol;
   bool rotated = false;
   for (int i = 0; i < n - 1; ++i) {
     int p = i;
     for (int j = i + 1; j < n; ++j)
-      if (norm[j] > norm[p]) p = j;
+      if (sq[j] > sq[p]) p = j;
     if (p != i) {
       SwapSplit(SplitColumn(x[i]), SplitColumn(x[p]), n);
       if (vectors) SwapSplit(SplitColumn(v[i]), SplitColumn(v[p]), n);
-      const long double q = norm[i];
-      norm[i] = norm[p];
-      norm[p] = q;
+      const long double q = sq[i];
+      sq[i] = sq[p];
+      sq[p] = q;
+      const Span h = span[i];
+      span[i] = span[p];
+      span[p] = h;
     }
     const Pairs xi = SplitColumn(x[i]);
-    const Pairs vi = vectors ? SplitColumn(v[i]) : Pairs{nullptr};
     for (int j = i + 1; j < n; ++j) {
-      if (!(norm[i] >= C::floor && norm[j] >= C::floor)) continue;
+      if (!(sq[i] > 0 && sq[j] > 0)) continue;
       const Pairs xj = SplitColumn(x[j]);
-      const Pairs vj = vectors ? SplitColumn(v[j]) : Pairs{nullptr};
-      const Cx<long double> cosine = SplitCosine(xi, xj, n, norm[i], norm[j]);
-      const long double g = M::Modulus(cosine);
-      if (!(g > tol)) continue;
-      rotated = true;
-      ExtendedStep step;
-      long double fi, fj;
-      if (ExtendedAngle(cosine, g, norm[i], norm[j], step)) {
-        RotateSplit(xi, xj, n, step.c, step.sr, step.si);
-        if (vectors) RotateSplit(vi, vj, n, step.c, step.sr, step.si);
-        fi = step.fi;
-        fj = step.fj;
-      } else {
-        PairStep<M> wide{};
-        Angle<M>(cosine, norm[i], norm[j], tol, wide);
-        RotateSplitWide(xi, xj, n, wide.c, wide.s, wide.ce);
-        if (vectors) RotateSplitWide(vi, vj, n, wide.c, wide.s, wide.ce);
-        fi = wide.fi;
-        fj = wide.fj;
+      const Cx<long double> z = SplitProduct(xi, xj, n);
+      const long double zz = z.re * z.re + z.im * z.im;
+      if (!(zz > tol2 * (sq[i] * sq[j]))) continue;
+      SquaredStep step;
+      PairStep<M> wide{};
+      const bool narrow = ExtendedAngleOfProduct(z, zz, sq[i], sq[j], step);
+      if (!narrow) {
+        // Angle tests the cosine again, rounded otherwise: at tol or
+        // below, the pair is left as it is.
+        const long double ni = std::sqrt(sq[i]), nj = std::sqrt(sq[j]);
+        const long double p = ni * nj;
+        if (!Angle<M>(Cx<long double>(z.re / p, z.im / p), ni, nj, tol, wide))
+          continue;
       }
-      norm[i] = fi >= 0.25L ? norm[i] * std::sqrt(fi) : SplitNorm(xi, n);
-      norm[j] = fj >= 0.25L ? norm[j] * std::sqrt(fj) : SplitNorm(xj, n);
+      rotated = true;
+      // Rows lo..lo+len-1 of V, the union of the two columns' spans.
+      const int lo = std::min(span[i].lo, span[j].lo);
+      const int len = std::max(span[i].hi, span[j].hi) - lo + 1;
+      span[i] = span[j] = Span{lo, lo + len - 1};
+      const Pairs vi = vectors ? SplitColumn(v[i]) + 4 * lo : Pairs{nullptr};
+      const Pairs vj = vectors ? SplitColumn(v[j]) + 4 * lo : Pairs{nullptr};
+      long double ii, jj;
+      if (narrow) {
+        RotateSplit(xi, xj, n, step.c, step.sr, step.si);
+        if (vectors) RotateSplit(vi, vj, len, step.c, step.sr, step.si);
+        ii = step.ii;
+        jj = step.jj;
+      } else {
+        RotateSplitWide(xi, xj, n, wide.c, wide.s, wide.ce);
+        if (vectors) RotateSplitWide(vi, vj, len, wide.c, wide.s, wide.ce);
+        ii = sq[i] * wide.fi;
+        jj = sq[j] * wide.fj;
+      }
+      // As ApplyStep: a squared norm that fell below a quarter of the one
+      // before has cancelled, and is formed afresh.
+      sq[i] = ii >= 0.25L * sq[i] ? ii : SplitSquaredNorm(xi, n);
+      sq[j] = jj >= 0.25L * sq[j] ? jj : SplitSquaredNorm(xj, n);
     }
   }
   return rotated;
@@ -1466,14 +1583,21 @@ bool JacobiSweeps(Rows<typename M::Elem, Cap> x, Rows<typename M::Elem, Cap> v,
     if (kSplitSweeps && n > 1 && SplitRange(norm, n)) {
       ToSplit<Cap>(x, n);
       if (vectors) SplitIdentity<Cap>(v, n);
+      // The squared norms afresh at the start of every sweep, so those
+      // of the last, which rotates nothing, are exact sums.
+      Local<long double, Cap> sq(n);
+      Local<Span, Cap> span(n);
+      for (int k = 0; k < n; ++k) span[k] = Span{k, k};
       bool converged = false;
       for (int sweep = 0; sweep < sweepLimit && !converged; ++sweep) {
-        if (sweep > 0)
-          for (int k = 0; k < n; ++k) norm[k] = SplitNorm(SplitColumn(x[k]), n);
-        converged = !CyclicSweepSplit<Cap>(x, v, vectors, n, norm, tol);
+        for (int k = 0; k < n; ++k)
+          sq[k] = SplitSquaredNorm(SplitColumn(x[k]), n);
+        converged = !CyclicSweepSplit<Cap>(x, v, vectors, n, sq, tol, span);
       }
       if (!converged)
-        for (int k = 0; k < n; ++k) norm[k] = SplitNorm(SplitColumn(x[k]), n);
+        for (int k = 0; k < n; ++k)
+          sq[k] = SplitSquaredNorm(SplitColumn(x[k]), n);
+      for (int k = 0; k < n; ++k) norm[k] = std::sqrt(sq[k]);
       FromSplit<Cap>(x, n);
       if (vectors) FromSplit<Cap>(v, n);
       return converged;
@@ -1638,19 +1762,28 @@ Rows<T, kDynamic> RowsOf(Square<T, kDynamic>& q) {
 // The method's arrays of columns: t, the columns of Pr A and B (t[j][i] =
 // (Pr A)(i, j)); x, the columns of X and then of Ux; vx, those of Vx; y,
 // the second factorization's. At a fixed capacity t is the Problem's a
-// transposed in place, x and vx are its u and v used as work, and y is a
-// Cap x Cap array of the frame. At the dynamic capacity each comes from the
-// work area at its own shape: t of np x m, x, y and vx of n x n (vx only
-// where V is wanted), every row padded to a multiple of four elements and
-// one row more, as the work arrays are (work.h), so that no array is
-// larger than O(m (n + p)) whatever the shape.
+// transposed in place, x and vx are its u and v used as work (x in u and
+// vx in v where the second factorization is taken, x in v and vx in u
+// where not: each ends in the factor it becomes, transposed in place),
+// and y is a Cap x Cap array of the frame. At the dynamic capacity each
+// comes from the work area at its own shape: t of np x m, x, y and vx of
+// n x n (y only where the second factorization is taken, vx only where
+// the rotations are accumulated), every row padded to a multiple of four
+// elements and one row more, as the work arrays are (work.h), so that no
+// array is larger than O(m (n + p)) whatever the shape; with y or vx left
+// out, no more than the two or three squares of JacobiBytes.
 template <class M, int Cap>
 struct Columns {
   using Elem = typename M::Elem;
+  static constexpr bool second = kSecondFactorization<M>;
   Square<Elem, Cap> ys;
   Rows<Elem, Cap> t, x, vx, y;
   explicit Columns(const Problem<M, Cap>& P)
-      : ys(0, 0), t(P.a), x(P.u), vx(P.v), y(RowsOf(ys)) {}
+      : ys(0, 0),
+        t(P.a),
+        x(second ? P.u : P.v),
+        vx(second ? P.v : P.u),
+        y(RowsOf(ys)) {}
 };
 template <class M>
 struct Columns<M, kDynamic> {
@@ -1660,8 +1793,8 @@ struct Columns<M, kDynamic> {
   explicit Columns(const Problem<M, kDynamic>& P)
       : ts(P.np + 1, Padded(P.m)),
         xs(P.n + 1, Padded(P.n)),
-        ys(P.n + 1, Padded(P.n)),
-        vs(P.nv > 0 ? P.n + 1 : 0, Padded(P.n)),
+        ys(kSecondFactorization<M> ? P.n + 1 : 0, Padded(P.n)),
+        vs(Accumulates<M>(P) ? P.n + 1 : 0, Padded(P.n)),
         t(RowsOf(ts)),
         x(RowsOf(xs)),
         vx(RowsOf(vs)),
@@ -1753,21 +1886,37 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
       diag1[k] = Elem(Real(wdiag[k].re), Real(wdiag[k].im));
   }
 
-  // R1^H P2 = Q2 R2, in y: y[k] = column k of R1^H = conj(row k of R1).
-  for (int k = 0; k < n; ++k) {
-    for (int j = 0; j < k; ++j) y[k][j] = zero;
-    y[k][k] = conj(diag1[k]);
-    for (int j = k + 1; j < n; ++j) y[k][j] = conj(t[j][k]);
-  }
-  jacobi::PivotedQR<M, Cap>(y, n, n, 0, swap2, diag2, has2);
+  // second: X = R2^H, whose Vx belongs to V and Ux to U; otherwise X =
+  // R1^H itself, whose Vx belongs to U and Ux to V (kSecondFactorization).
+  constexpr bool second = jacobi::kSecondFactorization<M>;
+  if constexpr (second) {
+    // R1^H P2 = Q2 R2, in y: y[k] = column k of R1^H = conj(row k of R1).
+    for (int k = 0; k < n; ++k) {
+      for (int j = 0; j < k; ++j) y[k][j] = zero;
+      y[k][k] = conj(diag1[k]);
+      for (int j = k + 1; j < n; ++j) y[k][j] = conj(t[j][k]);
+    }
+    jacobi::PivotedQR<M, Cap>(y, n, n, 0, swap2, diag2, has2);
 
-  // X = R2^H into x: x[k] = column k of X = conj(row k of R2).
-  for (int k = 0; k < n; ++k) {
-    for (int i = 0; i < k; ++i) x[k][i] = zero;
-    x[k][k] = conj(diag2[k]);
-    for (int i = k + 1; i < n; ++i) x[k][i] = conj(y[i][k]);
+    // X = R2^H into x: x[k] = column k of X = conj(row k of R2).
+    for (int k = 0; k < n; ++k) {
+      for (int i = 0; i < k; ++i) x[k][i] = zero;
+      x[k][k] = conj(diag2[k]);
+      for (int i = k + 1; i < n; ++i) x[k][i] = conj(y[i][k]);
+    }
+  } else {
+    // X = R1^H into x: x[k] = column k of R1^H = conj(row k of R1).
+    for (int k = 0; k < n; ++k) {
+      for (int j = 0; j < k; ++j) x[k][j] = zero;
+      x[k][k] = conj(diag1[k]);
+      for (int j = k + 1; j < n; ++j) x[k][j] = conj(t[j][k]);
+    }
   }
-  const bool vectors = P.nv > 0;
+  // vectors: the rotations accumulated into vx, for V (second) or for U
+  // and U^H B; normalised: the columns of X normalised, for U and U^H B
+  // (second) or for V.
+  const bool vectors = jacobi::Accumulates<M, Cap>(P);
+  const bool normalised = second ? (P.nu > 0 || extra > 0) : P.nv > 0;
 
   Real* s = P.s;
   const bool converged =
@@ -1789,8 +1938,7 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
 
   // Ux: the columns of X normalised; those too short to normalise
   // completed to a unitary Ux.
-  const bool left = P.nu > 0 || extra > 0;
-  if (left) {
+  if (normalised) {
     bool complete = false;
     for (int k = 0; k < n; ++k) {
       if (s[k] >= jacobi::Constants<M>::floor) {
@@ -1802,43 +1950,51 @@ bool JacobiDecompose(const Problem<M, Cap>& P, int sweepLimit) {
     if (complete) jacobi::CompleteColumns<M, Cap>(x, n, s);
   }
 
-  // U^H B = (Ux (+) I)^H P2^T Q1^H Pr B: the rows 0..n-1 of Q1^H Pr B
-  // permuted by P2^T (the swaps of the second factorization in their own
-  // order), then multiplied by Ux^H.
+  // W, the left factor of X's decomposition into U (second: Ux after
+  // P2; otherwise Vx): U = Pr^T Q1 (W (+) I), U^H B = (W (+) I)^H Q1^H Pr
+  // B.
+  const Rows<Elem, Cap> w = second ? x : vx;
+
+  // U^H B: the rows 0..n-1 of Q1^H Pr B permuted by P2^T (second: the
+  // swaps of the second factorization in their own order), then
+  // multiplied by W^H.
   for (int c = n; c < np; ++c) {
     Elem* b = t[c];
-    for (int k = 0; k < n; ++k)
-      if (swap2[k] != k) {
-        const Elem q = b[k];
-        b[k] = b[swap2[k]];
-        b[swap2[k]] = q;
-      }
+    if constexpr (second)
+      for (int k = 0; k < n; ++k)
+        if (swap2[k] != k) {
+          const Elem q = b[k];
+          b[k] = b[swap2[k]];
+          b[swap2[k]] = q;
+        }
     Local<Elem, Cap> z(n);
     for (int k = 0; k < n; ++k) {
-      Real re = 0, im = 0;  // (Ux^H b)_k = x_k^H b
+      Real re = 0, im = 0;  // (W^H b)_k = w_k^H b
       for (int i = 0; i < n; ++i) {
-        re += x[k][i].re * b[i].re + x[k][i].im * b[i].im;
-        im += x[k][i].re * b[i].im - x[k][i].im * b[i].re;
+        re += w[k][i].re * b[i].re + w[k][i].im * b[i].im;
+        im += w[k][i].re * b[i].im - w[k][i].im * b[i].re;
       }
       z[k] = Elem(re, im);
     }
     for (int k = 0; k < n; ++k) b[k] = z[k];
   }
 
-  // U = Pr^T Q1 (P2 Ux (+) I), its first nu columns, row-major in u.
+  // U = Pr^T Q1 (P2 Ux (+) I) (second) or Pr^T Q1 (Vx (+) I), its first
+  // nu columns, row-major in u.
   if (P.nu > 0) {
-    jacobi::TransposeInto<M, Cap>(x, u, n, n);  // u[i][k] = Ux(i, k)
+    jacobi::TransposeInto<M, Cap>(w, u, n, n);  // u[i][k] = W(i, k)
     for (int i = 0; i < m; ++i)
       for (int k = 0; k < P.nu; ++k)
         if (i >= n || k >= n) u[i][k] = Elem(Real(i == k), Real(0));
-    jacobi::UndoSwaps<M, Cap>(swap2, n, u, n < P.nu ? n : P.nu);
+    if constexpr (second)
+      jacobi::UndoSwaps<M, Cap>(swap2, n, u, n < P.nu ? n : P.nu);
     jacobi::ApplyQ<M, Cap>(t, has1, n, u, m, P.nu);
     jacobi::UndoSwaps<M, Cap>(rowSwap, m, u, P.nu);
   }
-  // V = P1 Q2 Vx, row-major in v.
-  if (vectors) {
-    jacobi::TransposeInto<M, Cap>(vx, v, n, n);
-    jacobi::ApplyQ<M, Cap>(y, has2, n, v, n, n);
+  // V = P1 Q2 Vx (second) or P1 Ux, row-major in v.
+  if (P.nv > 0) {
+    jacobi::TransposeInto<M, Cap>(second ? vx : x, v, n, n);
+    if constexpr (second) jacobi::ApplyQ<M, Cap>(y, has2, n, v, n, n);
     jacobi::UndoSwaps<M, Cap>(swap1, n, v, n);
   }
 
