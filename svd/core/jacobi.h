@@ -13,16 +13,17 @@
 //                    in the next wider type where there is one (FirstModel)
 //                    and the rows of A are graded (RowsEven)
 //   PivotedQR        R1^H P2 = Q2 R2, the second factorization, on R1^H
-//                    (Double and Float: kSecondFactorization)
-//   JacobiSweeps     X = R2^H (Extended: X = R1^H), one-sided: X Vx = Ux S,
+//                    (Float: kSecondFactorization)
+//   JacobiSweeps     X = R2^H (Extended, Double: X = R1^H), one-sided:
+//                    X Vx = Ux S,
 //                    with a stopping test relative to each pair of
 //                    columns, the pairs in the rounds of a round-robin
 //                    order (Extended: cyclic by rows)
 //   OrderColumns     S non-increasing, the columns of Ux and Vx along
 //   FormFactors      U = Pr^T Q1 (P2 Ux (+) I), V = P1 Q2 Vx; U^H B
-//                    (Extended: U = Pr^T Q1 (Vx (+) I), V = P1 Ux)
-// since Pr A P1 = Q1 (P2 (+) I) [X; 0] Q2^H and X = Ux S Vx^H (Extended:
-// Pr A P1 = Q1 [X^H; 0] = Q1 [Vx S Ux^H; 0]).
+//                    (Extended, Double: U = Pr^T Q1 (Vx (+) I), V = P1 Ux)
+// since Pr A P1 = Q1 (P2 (+) I) [X; 0] Q2^H and X = Ux S Vx^H (Extended,
+// Double: Pr A P1 = Q1 [X^H; 0] = Q1 [Vx S Ux^H; 0]).
 //
 // Why each step is there. Column pivoting makes R1 = Dr Y with Dr the
 // diagonal of R1 and Y well conditioned whenever A is a graded B * D, and,
@@ -34,10 +35,10 @@
 // eps relative to themselves. The second factorization makes X = R2^H
 // nearly diagonal in the sense that counts for the Jacobi iteration: its
 // columns are already close to orthogonal, and a few sweeps converge
-// (Drmac and Veselic I, section 4); Extended leaves it out, its sweeps on
-// R1^H converging about as soon (kSecondFactorization). One factor comes
-// from the normalised columns of the converged X, the other from the
-// accumulated rotations: the rotations are applied to Vx exactly as to X,
+// (Drmac and Veselic I, section 4); Extended and Double leave it out,
+// their sweeps on R1^H converging about as soon (kSecondFactorization). One
+// factor comes from the normalised columns of the converged X, the other from
+// the accumulated rotations: the rotations are applied to Vx exactly as to X,
 // so Vx is unitary to working precision.
 //
 // Layout. The Problem's a is row-major; the method works on columns, so it
@@ -132,30 +133,24 @@ using FirstModel = std::conditional_t<
     std::is_same_v<typename Wider<typename M::Real>::type, typename M::Real>, M,
     Uniform<typename Wider<typename M::Real>::type>>;
 
-// The power of two 2^e for A (columns j0..j1-1 of the transposed a, rows
-// 0..m-1 of each) or for B, or 0 for none. Unlike the QR method's scaling,
-// which brings every A far from 1 into [1, 2), this one moves A as little
-// as it can: a graded matrix in Float spans most of the exponent range, and
-// moving its largest part to 1 would flush its smallest ones. So a largest
-// part below 1 is brought into [1, 2) (up, exact), one above big is brought
-// just below big (down, by the least power of two), and everything between
-// is left. None for zero, NaN and infinity.
 // Whether the Jacobi method takes the second factorization R1^H P2 = Q2
-// R2 and its sweeps on X = R2^H (Double and Float), or runs the sweeps on
-// X = R1^H itself (Extended). Either X is column-graded where A is graded
+// R2 and its sweeps on X = R2^H (Float), or runs the sweeps on X = R1^H
+// itself (Extended, Double). Either X is column-graded where A is graded
 // (R1 = Dr Y with Y well conditioned makes R1^H = Y^H Dr), so the
 // relative accuracy of the sweeps holds for both (Drmac and Veselic I,
 // sections 3 and 4); the second factorization brings X nearer to
-// orthogonal columns and so fewer rotations. For Extended those are fewer
-// than what they cost: on the random A of the benchmarks the sweeps of
-// R1^H take as many sweeps as those of R2^H (6 at 8 x 8, 7 at 32 x 32)
-// and 7% and 5% more rotations, while the factorization and the product
-// by Q2 were 17% of an 8 x 8 call and 8% of a 32 x 32. Without it the
-// accumulated rotations Vx belong to U (R1 = Vx S Ux^H) and the normalised
-// columns Ux to V.
+// orthogonal columns and so fewer rotations. For Extended and Double those
+// are fewer than what they cost: on the random A of the benchmarks the
+// sweeps of R1^H take as many sweeps as those of R2^H (6 at 8 x 8, 7 at
+// 32 x 32) and 7% and 5% more rotations, while the factorization and the
+// product by Q2 were 17% of an Extended 8 x 8 call and 8% of a 32 x 32
+// (Double 8 x 8: 10.8 -> 10.2 us without them). Without it the accumulated
+// rotations Vx belong to U (R1 = Vx S Ux^H) and the normalised columns Ux
+// to V. Float keeps it: on R1^H its sweeps ran into the sweep bound on an
+// X D graded 10^+-30 in sorted order (squares near the end of float's
+// range), which on R2^H converge.
 template <class M>
-constexpr bool kSecondFactorization =
-    !std::is_same_v<typename M::Real, long double>;
+constexpr bool kSecondFactorization = std::is_same_v<typename M::Real, float>;
 
 // Whether the sweeps accumulate their rotations: where the factor they
 // belong to (V with the second factorization, U and U^H B without) is
@@ -165,6 +160,14 @@ bool Accumulates(const Problem<M, Cap>& P) {
   return kSecondFactorization<M> ? P.nv > 0 : (P.nu > 0 || P.np > P.n);
 }
 
+// The power of two 2^e for A (columns j0..j1-1 of the transposed a, rows
+// 0..m-1 of each) or for B, or 0 for none. Unlike the QR method's scaling,
+// which brings every A far from 1 into [1, 2), this one moves A as little
+// as it can: a graded matrix in Float spans most of the exponent range, and
+// moving its largest part to 1 would flush its smallest ones. So a largest
+// part below 1 is brought into [1, 2) (up, exact), one above big is brought
+// just below big (down, by the least power of two), and everything between
+// is left. None for zero, NaN and infinity.
 template <class M, int Cap>
 int ScaleExponent(Rows<const typename M::Elem, Cap> a, int m, int j0, int j1) {
   using Real = typename M::Real;
