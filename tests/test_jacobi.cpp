@@ -539,7 +539,7 @@ TEST(JacobiRotation, CosineKeepsTheRotationUnitaryWithoutBias) {
 // random order, whose smallest values kept 14.90 and 14.86 digits while
 // every rotation rounded the new x_i as c x_i - p x_j, twice an element
 // (15.18 and 15.01 with the small rotations formed as x_i - (m x_i +
-// p x_j), m = 1 - c).
+// p x_j), m = 1 - c; 15.14 and 15.11 with the sweeps on R1^H).
 TEST(JacobiRotation, FixturesOfFormerFaults) {
   struct Case {
     Grading grading;
@@ -651,8 +651,8 @@ bool Zgesvd(const accuracy::TestMatrix& t, double* s) {
 
 // Digits of the worst value per class, Jacobi against the peers and the
 // QR method: never fewer than zgejsv's or kQR's (the closest classes: X D
-// random 10^+-15, 15.17 against zgejsv's 15.08, and the sorted bidiagonals
-// 10^+-4, the QR method's own ground, 15.08 against kQR's 14.97; before the
+// random 10^+-15, 15.16 against zgejsv's 15.08, and the sorted bidiagonals
+// 10^+-4, the QR method's own ground, 15.01 against kQR's 14.97; before the
 // small rotations rounded each element once, 14.90 there), printed beside
 // zgesvj's and zgesvd's; each column worst / median over the class's
 // matrices.
