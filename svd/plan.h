@@ -76,10 +76,14 @@ inline bool MakeShape(int m, int n, csvd::Vectors vectors, Shape& shape) {
 // Every argument check of svd; true when the call may go ahead. The spans
 // of the outputs are formed and compared only for the outputs the call
 // has: a values-only call compares one pair, a call with vectors six.
+// Out of line: PlainArguments below settles the common calls, and this is
+// what is left.
 template <class T, class S>
-bool ValidSvdArguments(const csvd::View<const T>& a, const S* s,
-                       const csvd::View<T>& u, const csvd::View<T>& vh,
-                       const csvd::View<T>* b, const Shape& shape) {
+[[gnu::noinline]] bool CheckSvdArguments(const csvd::View<const T>& a,
+                                         const S* s, const csvd::View<T>& u,
+                                         const csvd::View<T>& vh,
+                                         const csvd::View<T>* b,
+                                         const Shape& shape) {
   if (!Usable(a, shape.m, shape.n, false)) return false;
   if (shape.k > 0 && s == nullptr) return false;
   if (shape.vectors && (!Usable(u, shape.m, shape.uCols, true) ||
@@ -109,6 +113,83 @@ bool ValidSvdArguments(const csvd::View<const T>& a, const S* s,
       return false;
   }
   return true;
+}
+
+// The common case of CheckSvdArguments, decided in one pass with few
+// branches: A not empty, every view of the call of the shape's sizes,
+// non-null and of strides 1 to kPlainStride elements, each output's
+// elements apart (Usable's test), s non-null, B of at least one column,
+// and no two of the spans sharing a byte. True only where
+// CheckSvdArguments is true, and for nearly every call that it accepts;
+// false decides nothing. With such strides and sizes below 2^31 every
+// offset and extent is below 2^56 elements (2^61 bytes): exact in the
+// unsigned arithmetic here, and equal to those of Usable and SpanOf. The
+// arithmetic is unsigned so that the values of a view that is not plain,
+// which are not used, cannot overflow.
+constexpr std::size_t kPlainStride = std::size_t(1) << 24;
+
+struct PlainCheck {
+  using Z = std::size_t;
+  unsigned sizes = 0;  // the bits in which views' sizes differ from the call's
+  Z strides = 0;       // the bits of every stride - 1 (a stride <= 0: all)
+  bool ok = true;      // every pointer non-null and every output apart
+
+  // v of rows x cols (rows, cols >= 1 where the result is used); its bytes.
+  template <class T>
+  [[gnu::always_inline]] Span Add(const csvd::View<T>& v, int rows, int cols,
+                                  bool distinct) {
+    const Z rs = Z(v.rowStride), cs = Z(v.colStride);
+    const Z r = Z(rows), c = Z(cols);
+    sizes |= unsigned(v.rows ^ rows) | unsigned(v.cols ^ cols);
+    strides |= (rs - 1) | (cs - 1);
+    ok &= (v.data != nullptr) &
+          (!distinct | (r == 1) | (c == 1) | (rs >= c * cs) | (cs >= r * rs));
+    const std::uintptr_t lo = reinterpret_cast<std::uintptr_t>(v.data);
+    return Span{lo, lo + ((r - 1) * rs + (c - 1) * cs + 1) * sizeof(T)};
+  }
+  bool Plain() const { return ok & (sizes == 0) & (strides < kPlainStride); }
+};
+
+// Whether two spans share a byte, without Overlap's tests for an empty one:
+// 1 wherever Overlap is true, and 0 for Span{}. An integer, so that the
+// results of several are joined by | without a branch.
+inline unsigned Meet(Span x, Span y) {
+  return unsigned(x.lo < y.hi) & unsigned(y.lo < x.hi);
+}
+
+template <class T, class S>
+[[gnu::always_inline]] inline bool PlainArguments(
+    const csvd::View<const T>& a, const S* s, const csvd::View<T>& u,
+    const csvd::View<T>& vh, const csvd::View<T>* b, const Shape& shape) {
+  PlainCheck check;
+  Span su{}, sv{};  // Span{} without vectors: it meets nothing
+  const Span in = check.Add(a, shape.m, shape.n, false);
+  const std::uintptr_t s0 = reinterpret_cast<std::uintptr_t>(s);
+  const Span values{s0, s0 + sizeof(S) * std::size_t(shape.k)};
+  bool apart = (shape.k > 0) & (s != nullptr) & !Meet(values, in);
+  if (shape.vectors) {
+    su = check.Add(u, shape.m, shape.uCols, true);
+    sv = check.Add(vh, shape.vhRows, shape.n, true);
+    apart &= !(Meet(su, in) | Meet(sv, in) | Meet(values, su) |
+               Meet(values, sv) | Meet(su, sv));
+  }
+  if (b != nullptr) {
+    const Span sb = check.Add(*b, shape.m, b->cols, true);
+    apart &= (b->cols > 0) &
+             !(Meet(sb, in) | Meet(sb, values) | Meet(sb, su) | Meet(sb, sv));
+  }
+  return apart & check.Plain();
+}
+
+// Every argument check of svd; true when the call may go ahead: the common
+// case in one pass, anything else by all of the checks. Inlined, so that
+// the direct path's compile-time sizes reach PlainArguments.
+template <class T, class S>
+[[gnu::always_inline]] inline bool ValidSvdArguments(
+    const csvd::View<const T>& a, const S* s, const csvd::View<T>& u,
+    const csvd::View<T>& vh, const csvd::View<T>* b, const Shape& shape) {
+  return PlainArguments(a, s, u, vh, b, shape) ||
+         CheckSvdArguments(a, s, u, vh, b, shape);
 }
 
 // What the core does for a call with 1 <= k. It decomposes C = A (tall,

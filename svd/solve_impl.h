@@ -134,23 +134,17 @@ std::size_t Solver<M>::WorkBytesFor(int m, int n, int p, csvd::Vectors vectors,
   return plan.cap == kDynamic ? CallWorkBytes<M>(plan, method) : 0;
 }
 
+// A call whose arguments have passed ValidSvdArguments, beyond the direct
+// path: the plan, the checks of the work area and of the data, the empty
+// A, and the core at the plan's capacity. Out of line, so that a call on
+// the direct path does not pay for its frame.
 template <class M>
-csvd::Status Solver<M>::Run(const csvd::View<const C>& a, S* s,
-                            const csvd::View<C>& u, const csvd::View<C>& vh,
-                            const csvd::View<C>* b, csvd::Vectors vectors,
-                            int sweepLimit, csvd::Method method,
-                            const csvd::Workspace* work) {
+[[gnu::noinline]] csvd::Status SolveValid(
+    const csvd::View<const UserElem<M>>& a, typename M::Real* s,
+    const csvd::View<UserElem<M>>& u, const csvd::View<UserElem<M>>& vh,
+    const csvd::View<UserElem<M>>* b, const Shape& shape, int sweepLimit,
+    csvd::Method method, const csvd::Workspace* work) {
   using csvd::Status;
-  Shape shape;
-  if (!MakeShape(a.rows, a.cols, vectors, shape) || !KnownMethod<M>(method) ||
-      !ValidSvdArguments(a, s, u, vh, b, shape))
-    return Status::kInvalidArgument;
-  // The smallest shapes: the direct path, which checks A and B as it loads
-  // them (none of them needs a plan or a work area).
-  if constexpr (HasTinyPath<M>()) {
-    if (TinyCall(shape, sweepLimit, method))
-      return Tiny<M>::Run(a, s, u, vh, b, shape);
-  }
   // Above kMaxSize: the uniform models only, by either method.
   const bool big = shape.m > csvd::kMaxSize || shape.n > csvd::kMaxSize ||
                    (b != nullptr && b->cols > csvd::kMaxSize);
@@ -193,6 +187,27 @@ csvd::Status Solver<M>::Run(const csvd::View<const C>& a, S* s,
       return SolveAt<M, kCap>(a, s, u, vh, b, shape, plan, sweepLimit, method);
     }
   });
+}
+
+template <class M>
+csvd::Status Solver<M>::Run(const csvd::View<const C>& a, S* s,
+                            const csvd::View<C>& u, const csvd::View<C>& vh,
+                            const csvd::View<C>* b, csvd::Vectors vectors,
+                            int sweepLimit, csvd::Method method,
+                            const csvd::Workspace* work) {
+  Shape shape;
+  if (!MakeShape(a.rows, a.cols, vectors, shape) || !KnownMethod<M>(method))
+    return csvd::Status::kInvalidArgument;
+  // The smallest shapes: the direct path, which makes the same checks of
+  // the arguments at its compile-time sizes, and checks A and B as it loads
+  // them (none of them needs a plan or a work area).
+  if constexpr (HasTinyPath<M>()) {
+    if (TinyCall(shape, sweepLimit, method))
+      return Tiny<M>::Run(a, s, u, vh, b, shape);
+  }
+  if (!ValidSvdArguments(a, s, u, vh, b, shape))
+    return csvd::Status::kInvalidArgument;
+  return SolveValid<M>(a, s, u, vh, b, shape, sweepLimit, method, work);
 }
 
 }  // namespace csvd_internal

@@ -199,19 +199,38 @@ struct Tiny {
     f->vh[1][1] = xi * t.cr;
   }
 
-  // The call: A checked as it is loaded (kNonFinite before anything is
-  // written), B likewise; the values, the factors asked for, and B <= U^H B
-  // from U, each sum in the order of the rows of U, as the general path
-  // forms it where B does not join the decomposition. The results of the
-  // formulas above are finite for every finite A, so the outcome is that
-  // of Outcome with no breakdown: only the values or U^H B can leave their
-  // range.
+  // The shape of a call on A of m x n, its sizes compile-time constants
+  // where they are: all of them for A square (k = m, and U and Vh of m x m
+  // and n x n whichever vectors are asked for), m, n and k otherwise.
+  template <int m, int n>
+  static Shape FixedShape(const Shape& shape) {
+    constexpr int k = m < n ? m : n;
+    if constexpr (m == n)
+      return Shape{
+          m, n, k, shape.vectors ? m : 0, shape.vectors ? n : 0, shape.vectors};
+    else
+      return Shape{m, n, k, shape.uCols, shape.vhRows, shape.vectors};
+  }
+
+  // The call: the arguments checked by ValidSvdArguments (kInvalidArgument
+  // before anything is read), A checked as it is loaded (kNonFinite before
+  // anything is written), B likewise; the values, the factors asked for,
+  // and B <= U^H B from U, each sum in the order of the rows of U, as the
+  // general path forms it where B does not join the decomposition. The
+  // results of the formulas above are finite for every finite A, so the
+  // outcome is that of Outcome with no breakdown: only the values or U^H B
+  // can leave their range.
   // At A of m x n, compile-time sizes: the loops below unroll into the
   // loads and stores of the elements themselves.
   template <int m, int n>
-  static csvd::Status RunAt(const csvd::View<const C>& A, Real* s,
-                            const csvd::View<C>& U, const csvd::View<C>& Vh,
-                            const csvd::View<C>* B, const Shape& shape) {
+  [[gnu::noinline]] static csvd::Status RunAt(const csvd::View<const C>& A,
+                                              Real* s, const csvd::View<C>& U,
+                                              const csvd::View<C>& Vh,
+                                              const csvd::View<C>* B,
+                                              const Shape& called) {
+    const Shape shape = FixedShape<m, n>(called);
+    if (!ValidSvdArguments(A, s, U, Vh, B, shape))
+      return csvd::Status::kInvalidArgument;
     Elem x[2][2];
     Real big = 0;
     bool finite = true;

@@ -228,4 +228,109 @@ TYPED_TEST(TinyPath, AgreesWithTheGeneralPath) {
       }
 }
 
+// The direct path's checks of the arguments (the common case decided in
+// one pass at its compile-time sizes, the rest by CheckSvdArguments)
+// against CheckSvdArguments alone, at every shape and choice of vectors,
+// on a table of views in one pool: valid ones inside and outside the
+// common case (column-major, negative strides, B of no columns), and ones
+// that overlap, share elements, or have other sizes, null pointers or a
+// stride 0. An invalid call must return kInvalidArgument and write
+// nothing; a valid one succeeds.
+TYPED_TEST(TinyPath, ChecksTheArgumentsAsCheckSvdArguments) {
+  using M = TypeParam;
+  using R = typename M::Real;
+  using C = std::complex<R>;
+  using View = csvd::View<C>;
+  struct Args {
+    csvd::View<const C> a;
+    R* s;
+    View u, vh, b;
+    bool withB;
+  };
+  struct Mutation {
+    const char* name;
+    void (*apply)(Args&, C* pool, R* values);
+  };
+  // A at pool[0..3], U at [4..7], Vh at [8..11], B at [12..13], row-major.
+  const Mutation mutations[] = {
+      {"valid", [](Args&, C*, R*) {}},
+      {"column-major",
+       [](Args& x, C*, R*) {
+         x.a = csvd::View<const C>(x.a.data, x.a.rows, x.a.cols, 1, x.a.rows);
+         x.u = View(x.u.data, x.u.rows, x.u.cols, 1, x.u.rows);
+         x.vh = View(x.vh.data, x.vh.rows, x.vh.cols, 1, x.vh.rows);
+       }},
+      {"negative strides",
+       [](Args& x, C*, R*) {
+         const int r = x.u.rows, c = x.u.cols;
+         x.u = View(x.u.data + (r * c - 1), r, c, -c, -1);
+       }},
+      {"B of no columns", [](Args& x, C*, R*) { x.b.cols = 0; }},
+      {"without B", [](Args& x, C*, R*) { x.withB = false; }},
+      {"U and Vh overlap", [](Args& x, C*, R*) { x.vh.data = x.u.data + 1; }},
+      {"U over A",
+       [](Args& x, C*, R*) { x.u.data = const_cast<C*>(x.a.data); }},
+      {"B over Vh", [](Args& x, C*, R*) { x.b.data = x.vh.data; }},
+      {"B over A",
+       [](Args& x, C*, R*) { x.b.data = const_cast<C*>(x.a.data); }},
+      {"s inside A",
+       [](Args& x, C* pool, R*) { x.s = reinterpret_cast<R*>(pool); }},
+      {"s inside U",
+       [](Args& x, C* pool, R*) { x.s = reinterpret_cast<R*>(pool + 4); }},
+      {"s inside B",
+       [](Args& x, C* pool, R*) { x.s = reinterpret_cast<R*>(pool + 13); }},
+      {"U with both strides 1",
+       [](Args& x, C*, R*) { x.u.rowStride = x.u.colStride = 1; }},
+      {"Vh with row stride 0", [](Args& x, C*, R*) { x.vh.rowStride = 0; }},
+      {"B with column stride 0", [](Args& x, C*, R*) { x.b.colStride = 0; }},
+      {"U of one more column", [](Args& x, C*, R*) { ++x.u.cols; }},
+      {"Vh of one row fewer", [](Args& x, C*, R*) { --x.vh.rows; }},
+      {"B of other rows", [](Args& x, C*, R*) { x.b.rows = 3 - x.b.rows; }},
+      {"null A", [](Args& x, C*, R*) { x.a.data = nullptr; }},
+      {"null s", [](Args& x, C*, R*) { x.s = nullptr; }},
+      {"null U", [](Args& x, C*, R*) { x.u.data = nullptr; }},
+      {"null Vh", [](Args& x, C*, R*) { x.vh.data = nullptr; }},
+      {"null B", [](Args& x, C*, R*) { x.b.data = nullptr; }},
+  };
+  const int shapes[][2] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}};
+  for (const auto& shape : shapes)
+    for (const Vectors vectors :
+         {Vectors::kFull, Vectors::kReduced, Vectors::kNone})
+      for (const Mutation& mutation : mutations) {
+        const int m = shape[0], n = shape[1], k = m < n ? m : n;
+        const bool full = vectors == Vectors::kFull;
+        const int uCols = full ? m : k, vhRows = full ? n : k;
+        std::vector<C> pool(16, C(3, -3));
+        for (int i = 0; i < m * n; ++i) pool[i] = C(R(i + 1), R(0.5));
+        std::vector<R> values(2, R(-7));
+        Args x{csvd::RowMajor<const C>(pool.data(), m, n),
+               values.data(),
+               csvd::RowMajor(pool.data() + 4, m, uCols),
+               csvd::RowMajor(pool.data() + 8, vhRows, n),
+               csvd::RowMajor(pool.data() + 12, m, 1),
+               true};
+        mutation.apply(x, pool.data(), values.data());
+        const std::string where = std::string(Name<M>::name) + " " +
+                                  std::to_string(m) + "x" + std::to_string(n) +
+                                  " vectors " + std::to_string(int(vectors)) +
+                                  " " + mutation.name;
+        csvd_internal::Shape sh;
+        ASSERT_TRUE(csvd_internal::MakeShape(m, n, vectors, sh)) << where;
+        const View* b = x.withB ? &x.b : nullptr;
+        const bool valid =
+            csvd_internal::CheckSvdArguments(x.a, x.s, x.u, x.vh, b, sh);
+        const std::vector<C> poolBefore = pool;
+        const std::vector<R> valuesBefore = values;
+        const Status st =
+            csvd_internal::Solve<M>(x.a, x.s, x.u, x.vh, b, vectors);
+        if (valid) {
+          EXPECT_EQ(st, Status::kSuccess) << where;
+        } else {
+          EXPECT_EQ(st, Status::kInvalidArgument) << where;
+          EXPECT_TRUE(pool == poolBefore && values == valuesBefore)
+              << where << ": an output was written";
+        }
+      }
+}
+
 }  // namespace
