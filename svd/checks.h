@@ -73,7 +73,11 @@ inline bool Disjoint(std::initializer_list<Span> spans) {
 // empty, strides small enough that no offset overflows, and, for an output
 // (distinct), strides that keep every element apart. The test for an
 // output is the usual sufficient one: one stride at least as long as the
-// whole extent of the other.
+// whole extent of the other. The bound on the strides is one on the
+// extents: rows |rowStride| and cols |colStride| at most limit each, so
+// that SpanOf's offsets in bytes, and the products below, stay within a
+// quarter of the range of ptrdiff_t (a bound on the strides alone let a
+// view of 100 rows at a stride of 2^52 elements wrap its span and pass).
 template <class T>
 [[gnu::always_inline]] inline bool Usable(const csvd::View<T>& v, int rows,
                                           int cols, bool distinct) {
@@ -81,9 +85,10 @@ template <class T>
   if (rows == 0 || cols == 0) return true;
   if (v.data == nullptr) return false;
   constexpr std::ptrdiff_t limit = std::numeric_limits<std::ptrdiff_t>::max() /
-                                   (64 * std::ptrdiff_t(sizeof(T)));
-  if (v.rowStride > limit || v.rowStride < -limit || v.colStride > limit ||
-      v.colStride < -limit)
+                                   (4 * std::ptrdiff_t(sizeof(T)));
+  const std::ptrdiff_t rowLimit = limit / rows, colLimit = limit / cols;
+  if (v.rowStride > rowLimit || v.rowStride < -rowLimit ||
+      v.colStride > colLimit || v.colStride < -colLimit)
     return false;
   if (!distinct) return true;
   const std::ptrdiff_t rs = v.rowStride < 0 ? -v.rowStride : v.rowStride;

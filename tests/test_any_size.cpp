@@ -380,6 +380,29 @@ TEST(AnySizeWorkspace, CallersWorkAreaAllocatesNothingSameBits) {
   }
 }
 
+// Views whose extent no address space holds, rows times a stride past a
+// quarter of ptrdiff_t's range in bytes: kInvalidArgument before anything
+// is read or written. Each stride alone is below that range; their span in
+// bytes overflowed, wrapped, and the call wrote through U (a crash).
+TEST(AnySizeLimits, ExtentsBeyondTheAddressSpaceAreInvalid) {
+  using C = std::complex<double>;
+  const int m = 100, n = 2;
+  std::vector<C> a(std::size_t(m) * n, C(1, 0)), u(std::size_t(m) * m),
+      vh(std::size_t(n) * n);
+  const std::ptrdiff_t far = std::ptrdiff_t(1) << 52;
+  for (const std::ptrdiff_t stride : {far, -far, 2 * far - 1}) {
+    std::vector<double> s(std::size_t(n), -1);
+    const csvd::View<C> uv(u.data(), m, m, stride, 1);
+    EXPECT_EQ(csvd::svd(csvd::RowMajor<const C>(a.data(), m, n), s.data(), uv,
+                        csvd::RowMajor(vh.data(), n, n), csvd::Vectors::kFull),
+              Status::kInvalidArgument)
+        << stride;
+    const csvd::View<const C> av(a.data(), m, n, stride, 1);
+    EXPECT_EQ(csvd::svdvals(av, s.data()), Status::kInvalidArgument) << stride;
+    EXPECT_EQ(s[0], -1);
+  }
+}
+
 // A work area beyond what the process may have, by either method:
 // kOutOfMemory, s not written. A is one element read through zero strides, so
 // that only the work area is large (12000 x 12000 complex doubles, 2.3 GB).
