@@ -474,6 +474,113 @@ typename M::Real HalfSquaredLength(const typename M::Elem* w, int len) {
   }
 }
 
+// X and V held as pairs of doubles during the sweeps of Extended. An
+// element's 32 bytes, which hold a Cx<long double>, then hold four doubles:
+// for its real and for its imaginary part v, the double hi nearest v and
+// the remainder lo = hi - v, so that v = hi - lo. A load becomes a load of
+// a double and a subtraction of one (fldl, fsubl), where an 80-bit load
+// takes several cycles, and a store three cheap operations (fstl of the
+// value, fsubrl of the double just stored, fstpl of the remainder) where
+// an 80-bit store takes many more (measured on random A, the same binary with
+// and without: a 32 x 32 call 12% faster, an 8 x 8 5%; the remainder hi - v
+// rather than v - hi saves the change of sign of each store, 2% of an 8 x 8
+// call). Only where long double is the x87's 64-bit format and the loop is
+// the hand-written one (kSplitSweeps).
+//
+// The value that comes back is the one stored, bit for bit (a zero with its
+// sign: -0 is kept as hi = -0, lo = +0, and -0 - +0 is -0),
+// wherever the remainder is a double, which holds for every part of
+// magnitude above 2^-1011 and below 2^1023; below, the remainder is rounded
+// to the double subnormal grid, an error of at most 2^-1075. The sweeps
+// take this form only where every nonzero column of X has a norm in
+// [2^-900, 2^1000 / sqrt(n)] (SplitRange): no element can then overflow a
+// double (the rotations keep the Frobenius norm of X, at most 2^1000), and
+// the error of 2^-1075 is at most 2^-175 of the norm of a column that kept
+// 2^-900 or more, far below the rounding of the rotation itself. A column
+// falls below that only where X with unit columns is ill-conditioned beyond
+// 2^100, whose small values carry no relative accuracy; V's columns have
+// unit norm. So the sweeps give the bits of the 80-bit columns on every A
+// whose parts stay above 2^-1011 (checked on random A at 3 x 3 to 32 x 32).
+// A column of pairs: the bytes of its elements' storage, which keeps its
+// type, Cx<long double>, throughout. The doubles in it are read and written
+// through std::memcpy alone (a copy of bytes, defined for any trivially
+// copyable type) and by the hand-written loops, whose asm reaches the bytes
+// directly: no double lvalue ever names that storage, and no long double
+// is read from it before FromSplit has assigned the elements back. Element
+// r of the column holds its doubles at 4 r .. 4 r + 3: hi and lo of re,
+// then of im.
+struct Pairs {
+  unsigned char* p;
+  double operator[](std::ptrdiff_t k) const {
+    double d;
+    std::memcpy(&d, p + k * std::ptrdiff_t(sizeof d), sizeof d);
+    return d;
+  }
+  void Set(std::ptrdiff_t k, double d) const {
+    std::memcpy(p + k * std::ptrdiff_t(sizeof d), &d, sizeof d);
+  }
+  Pairs operator+(std::ptrdiff_t k) const {  // k doubles on
+    return Pairs{p + k * std::ptrdiff_t(sizeof(double))};
+  }
+};
+
+inline long double SplitPart(Pairs d) {
+  return static_cast<long double>(d[0]) - d[1];
+}
+
+inline void StoreSplit(Pairs d, long double v) {
+  const double hi = double(v);
+  d.Set(0, hi);
+  d.Set(1, double(static_cast<long double>(hi) - v));
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+constexpr bool kSplitSweeps = std::numeric_limits<long double>::digits == 64;
+#else
+constexpr bool kSplitSweeps = false;
+#endif
+
+inline Pairs SplitColumn(Cx<long double>* x) {
+  return Pairs{reinterpret_cast<unsigned char*>(x)};
+}
+
+// A reflection vector as pairs (above), for the factorizations in long
+// double (Extended's, and Double's first where it takes the wider type):
+// each of its elements is read once for every column the reflection is
+// applied to, two 80-bit loads each time where the pairs take two loads
+// of a double and two subtractions. False where a part does not come back
+// as it was (below 2^-1011 or beyond the range of a double, or NaN), and
+// the caller keeps the 80-bit vector: so the pairs give the bits of the
+// vector itself, and the reflections the bits they had.
+inline bool SplitVector(const Cx<long double>* w, int len, Pairs d) {
+  if (!kSplitSweeps) return false;
+  bool exact = true;
+  for (int i = 0; i < len; ++i) {
+    StoreSplit(d + 4 * i, w[i].re);
+    StoreSplit(d + 4 * i + 2, w[i].im);
+    exact &=
+        SplitPart(d + 4 * i) == w[i].re && SplitPart(d + 4 * i + 2) == w[i].im;
+  }
+  return exact;
+}
+
+// x <= H x for H = I - beta w w^H, w as pairs: the operations of
+// ApplyReflection in its order, the same bits.
+inline void ApplySplitReflection(Pairs w, Cx<long double>* x, int len,
+                                 long double beta) {
+  long double re = 0, im = 0;  // z = w^H x
+  for (int i = 0; i < len; ++i) {
+    const long double wr = SplitPart(w + 4 * i), wi = SplitPart(w + 4 * i + 2);
+    re += wr * x[i].re + wi * x[i].im;
+    im += wr * x[i].im - wi * x[i].re;
+  }
+  const Cx<long double> z = Cx<long double>(re, im) * beta;
+  for (int i = 0; i < len; ++i) {
+    const Cx<long double> wv(SplitPart(w + 4 * i), SplitPart(w + 4 * i + 2));
+    x[i] = x[i] - wv * z;
+  }
+}
+
 // x <= H x for H = I - beta w w^H on x[0..len-1], beta = 1 / half.
 template <class M>
 inline void ApplyReflection(const typename M::Elem* w, typename M::Elem* x,
@@ -565,6 +672,14 @@ void PivotedQR(Rows<typename M::Elem, Cap> c, int rows, int cols, int extra,
     // A(k:rows-1, k+1:) <= H_k A(k:rows-1, k+1:), B along.
     // One quotient a reflection, a product a column.
     const Real beta = 1 / HalfSquaredLength<M>(x, len);
+    if constexpr (std::is_same_v<Real, long double>) {
+      Local<Elem, Cap> ws(len);  // x as pairs, where they hold it
+      if (SplitVector(x, len, SplitColumn(ws))) {
+        for (int j = k + 1; j < cols + extra; ++j)
+          ApplySplitReflection(SplitColumn(ws), &c[j][k], len, beta);
+        continue;
+      }
+    }
     for (int j = k + 1; j < cols + extra; ++j)
       ReflectColumn<M>(x, &c[j][k], len, beta);
   }
@@ -596,7 +711,27 @@ void ApplyQ(Rows<const typename M::Elem, Cap> c, const bool* has, int count,
     if constexpr (std::is_same_v<Real, long double>) {
       // x87: column by column, the two sums of z_j in registers where the
       // row-wise order keeps all of z in memory, an 80-bit load and store
-      // of each part for every element (the same sums in the same order).
+      // of each part for every element (the same sums in the same order);
+      // w as pairs where they hold it (SplitVector), the same bits.
+      Local<Elem, Cap> ws(rows - k);
+      if (SplitVector(&w[k], rows - k, SplitColumn(ws))) {
+        const Pairs p = SplitColumn(ws);  // w[i] at p + 4 (i - k)
+        for (int j = 0; j < cols; ++j) {
+          Real re = 0, im = 0;
+          for (int i = k; i < rows; ++i) {
+            const Pairs q = p + 4 * (i - k);
+            const Real wr = SplitPart(q), wi = SplitPart(q + 2);
+            re += wr * x[i][j].re + wi * x[i][j].im;
+            im += wr * x[i][j].im - wi * x[i][j].re;
+          }
+          const Elem zj = Elem(re, im) / half;
+          for (int i = k; i < rows; ++i) {
+            const Pairs q = p + 4 * (i - k);
+            x[i][j] = x[i][j] - Elem(SplitPart(q), SplitPart(q + 2)) * zj;
+          }
+        }
+        continue;
+      }
       for (int j = 0; j < cols; ++j) {
         Real re = 0, im = 0;
         for (int i = k; i < rows; ++i) {
@@ -1043,66 +1178,6 @@ inline void RotateExtended(Cx<long double>* xi, Cx<long double>* xj, int len,
 #endif
 }
 
-// X and V held as pairs of doubles during the sweeps of Extended. An
-// element's 32 bytes, which hold a Cx<long double>, then hold four doubles:
-// for its real and for its imaginary part v, the double hi nearest v and
-// the remainder lo = hi - v, so that v = hi - lo. A load becomes a load of
-// a double and a subtraction of one (fldl, fsubl), where an 80-bit load
-// takes several cycles, and a store three cheap operations (fstl of the
-// value, fsubrl of the double just stored, fstpl of the remainder) where
-// an 80-bit store takes many more (measured on random A, the same binary with
-// and without: a 32 x 32 call 12% faster, an 8 x 8 5%; the remainder hi - v
-// rather than v - hi saves the change of sign of each store, 2% of an 8 x 8
-// call). Only where long double is the x87's 64-bit format and the loop is
-// the hand-written one (kSplitSweeps).
-//
-// The value that comes back is the one stored, bit for bit (a zero with its
-// sign: -0 is kept as hi = -0, lo = +0, and -0 - +0 is -0),
-// wherever the remainder is a double, which holds for every part of
-// magnitude above 2^-1011 and below 2^1023; below, the remainder is rounded
-// to the double subnormal grid, an error of at most 2^-1075. The sweeps
-// take this form only where every nonzero column of X has a norm in
-// [2^-900, 2^1000 / sqrt(n)] (SplitRange): no element can then overflow a
-// double (the rotations keep the Frobenius norm of X, at most 2^1000), and
-// the error of 2^-1075 is at most 2^-175 of the norm of a column that kept
-// 2^-900 or more, far below the rounding of the rotation itself. A column
-// falls below that only where X with unit columns is ill-conditioned beyond
-// 2^100, whose small values carry no relative accuracy; V's columns have
-// unit norm. So the sweeps give the bits of the 80-bit columns on every A
-// whose parts stay above 2^-1011 (checked on random A at 3 x 3 to 32 x 32).
-// A column of pairs: the bytes of its elements' storage, which keeps its
-// type, Cx<long double>, throughout. The doubles in it are read and written
-// through std::memcpy alone (a copy of bytes, defined for any trivially
-// copyable type) and by the hand-written loops, whose asm reaches the bytes
-// directly: no double lvalue ever names that storage, and no long double
-// is read from it before FromSplit has assigned the elements back. Element
-// r of the column holds its doubles at 4 r .. 4 r + 3: hi and lo of re,
-// then of im.
-struct Pairs {
-  unsigned char* p;
-  double operator[](std::ptrdiff_t k) const {
-    double d;
-    std::memcpy(&d, p + k * std::ptrdiff_t(sizeof d), sizeof d);
-    return d;
-  }
-  void Set(std::ptrdiff_t k, double d) const {
-    std::memcpy(p + k * std::ptrdiff_t(sizeof d), &d, sizeof d);
-  }
-  Pairs operator+(std::ptrdiff_t k) const {  // k doubles on
-    return Pairs{p + k * std::ptrdiff_t(sizeof(double))};
-  }
-};
-
-inline long double SplitPart(Pairs d) {
-  return static_cast<long double>(d[0]) - d[1];
-}
-
-inline void StoreSplit(Pairs d, long double v) {
-  const double hi = double(v);
-  d.Set(0, hi);
-  d.Set(1, double(static_cast<long double>(hi) - v));
-}
-
 // The columns of x (n of them, n elements each) into pairs of doubles, or
 // back: the bytes of each element replaced by those of its four doubles,
 // or the element assigned back from them.
@@ -1143,16 +1218,6 @@ void SplitIdentity(Rows<Cx<long double>, Cap> x, int n) {
       for (int l = 0; l < 4; ++l) p.Set(l, l == 0 && i == k ? 1.0 : 0.0);
       std::memcpy(&x[k][i], d, sizeof d);
     }
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-constexpr bool kSplitSweeps = std::numeric_limits<long double>::digits == 64;
-#else
-constexpr bool kSplitSweeps = false;
-#endif
-
-inline Pairs SplitColumn(Cx<long double>* x) {
-  return Pairs{reinterpret_cast<unsigned char*>(x)};
 }
 
 // Whether the norms of X allow the sweeps on pairs of doubles (above).
@@ -1205,80 +1270,102 @@ inline void SwapSplit(Pairs x, Pairs y, int len) {
 
 // RotateExtended on columns of pairs, sigma = sr + i si: the same
 // operations, each load of a part fldl hi, fsubl lo, each store fstl hi,
-// fsubrl hi (the exact remainder hi - v), fstpl lo.
+// fsubrl hi (the exact remainder hi - v), fstpl lo. Where c is 1 (a pair
+// with |sigma|^2 below about 2^-65, as in the last sweeps that rotate)
+// each product c x is x exactly, and the loop leaves out its four fmul:
+// the same bits.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The loop over the elements, the stack as in RotateExtended's (c at the
+// bottom, under the four parts and the terms); CSVD_SPLIT_C5 and
+// CSVD_SPLIT_C4 multiply st(0) by c, st(5) or st(4), or are empty where c
+// is 1 (and not on the stack).
+#define CSVD_ROTATE_SPLIT_LOOP      \
+  "1:\n\t"                          \
+  "fldl (%[x])\n\t"                 \
+  "fsubl 8(%[x])\n\t"               \
+  "fldl 16(%[x])\n\t"               \
+  "fsubl 24(%[x])\n\t"              \
+  "fldl (%[y])\n\t"                 \
+  "fsubl 8(%[y])\n\t"               \
+  "fldl 16(%[y])\n\t"               \
+  "fsubl 24(%[y])\n\t"              \
+  "fld %%st(3)\n\t" CSVD_SPLIT_C5   \
+  "fld %%st(2)\n\t"                 \
+  "fmull %[sr]\n\t"                 \
+  "fld %%st(2)\n\t"                 \
+  "fmull %[si]\n\t"                 \
+  "fsubrp %%st, %%st(1)\n\t"        \
+  "fsubrp %%st, %%st(1)\n\t"        \
+  "fstl (%[x])\n\t"                 \
+  "fsubrl (%[x])\n\t"               \
+  "fstpl 8(%[x])\n\t"               \
+  "fld %%st(2)\n\t" CSVD_SPLIT_C5   \
+  "fld %%st(1)\n\t"                 \
+  "fmull %[sr]\n\t"                 \
+  "fld %%st(3)\n\t"                 \
+  "fmull %[si]\n\t"                 \
+  "faddp %%st, %%st(1)\n\t"         \
+  "fsubrp %%st, %%st(1)\n\t"        \
+  "fstl 16(%[x])\n\t"               \
+  "fsubrl 16(%[x])\n\t"             \
+  "fstpl 24(%[x])\n\t"              \
+  "fld %%st(1)\n\t" CSVD_SPLIT_C5   \
+  "fld %%st(4)\n\t"                 \
+  "fmull %[sr]\n\t"                 \
+  "fld %%st(4)\n\t"                 \
+  "fmull %[si]\n\t"                 \
+  "faddp %%st, %%st(1)\n\t"         \
+  "faddp %%st, %%st(1)\n\t"         \
+  "fstl (%[y])\n\t"                 \
+  "fsubrl (%[y])\n\t"               \
+  "fstpl 8(%[y])\n\t" CSVD_SPLIT_C4 \
+  "fstp %%st(1)\n\t"                \
+  "fxch %%st(2)\n\t"                \
+  "fmull %[si]\n\t"                 \
+  "fxch %%st(1)\n\t"                \
+  "fmull %[sr]\n\t"                 \
+  "fsubp %%st, %%st(1)\n\t"         \
+  "faddp %%st, %%st(1)\n\t"         \
+  "fstl 16(%[y])\n\t"               \
+  "fsubrl 16(%[y])\n\t"             \
+  "fstpl 24(%[y])\n\t"              \
+  "addq $32, %[x]\n\t"              \
+  "addq $32, %[y]\n\t"              \
+  "decl %[n]\n\t"                   \
+  "jnz 1b\n\t"
+#endif
+
 inline void RotateSplit(Pairs xi, Pairs xj, int len, long double c, double sr,
                         double si) {
   if (len <= 0) return;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   unsigned char* px = xi.p;
   unsigned char* py = xj.p;
-  asm volatile(
-      "fldt %[c]\n\t"  // c
-      "1:\n\t"
-      "fldl (%[x])\n\t"
-      "fsubl 8(%[x])\n\t"  // ar c
-      "fldl 16(%[x])\n\t"
-      "fsubl 24(%[x])\n\t"  // ai ar c
-      "fldl (%[y])\n\t"
-      "fsubl 8(%[y])\n\t"  // br ai ar c
-      "fldl 16(%[y])\n\t"
-      "fsubl 24(%[y])\n\t"      // bi br ai ar c
-      "fld %%st(3)\n\t"         // ar bi br ai ar c
-      "fmul %%st(5), %%st\n\t"  // c.ar bi br ai ar c
-      "fld %%st(2)\n\t"         // br c.ar bi br ai ar c
-      "fmull %[sr]\n\t"         // sr.br c.ar bi br ai ar c
-      "fld %%st(2)\n\t"         // bi sr.br c.ar bi br ai ar c
-      "fmull %[si]\n\t"         // si.bi sr.br c.ar ...
-      "fsubrp %%st, %%st(1)\n\t"
-      "fsubrp %%st, %%st(1)\n\t"  // xi.re bi br ai ar c
-      "fstl (%[x])\n\t"
-      "fsubrl (%[x])\n\t"
-      "fstpl 8(%[x])\n\t"       // bi br ai ar c
-      "fld %%st(2)\n\t"         // ai bi br ai ar c
-      "fmul %%st(5), %%st\n\t"  // c.ai bi br ai ar c
-      "fld %%st(1)\n\t"         // bi c.ai bi br ai ar c
-      "fmull %[sr]\n\t"         // sr.bi c.ai bi br ai ar c
-      "fld %%st(3)\n\t"         // br sr.bi c.ai bi br ai ar c
-      "fmull %[si]\n\t"         // si.br sr.bi c.ai ...
-      "faddp %%st, %%st(1)\n\t"
-      "fsubrp %%st, %%st(1)\n\t"  // xi.im bi br ai ar c
-      "fstl 16(%[x])\n\t"
-      "fsubrl 16(%[x])\n\t"
-      "fstpl 24(%[x])\n\t"      // bi br ai ar c
-      "fld %%st(1)\n\t"         // br bi br ai ar c
-      "fmul %%st(5), %%st\n\t"  // c.br bi br ai ar c
-      "fld %%st(4)\n\t"         // ar c.br bi br ai ar c
-      "fmull %[sr]\n\t"         // sr.ar c.br bi br ai ar c
-      "fld %%st(4)\n\t"         // ai sr.ar c.br bi br ai ar c
-      "fmull %[si]\n\t"         // si.ai sr.ar c.br ...
-      "faddp %%st, %%st(1)\n\t"
-      "faddp %%st, %%st(1)\n\t"  // xj.re bi br ai ar c
-      "fstl (%[y])\n\t"
-      "fsubrl (%[y])\n\t"
-      "fstpl 8(%[y])\n\t"        // bi br ai ar c
-      "fmul %%st(4), %%st\n\t"   // c.bi br ai ar c
-      "fstp %%st(1)\n\t"         // c.bi ai ar c
-      "fxch %%st(2)\n\t"         // ar ai c.bi c
-      "fmull %[si]\n\t"          // si.ar ai c.bi c
-      "fxch %%st(1)\n\t"         // ai si.ar c.bi c
-      "fmull %[sr]\n\t"          // sr.ai si.ar c.bi c
-      "fsubp %%st, %%st(1)\n\t"  // (sr.ai - si.ar) c.bi c
-      "faddp %%st, %%st(1)\n\t"  // xj.im c
-      "fstl 16(%[y])\n\t"
-      "fsubrl 16(%[y])\n\t"
-      "fstpl 24(%[y])\n\t"  // c
-      "addq $32, %[x]\n\t"
-      "addq $32, %[y]\n\t"
-      "decl %[n]\n\t"
-      "jnz 1b\n\t"
-      "fstp %%st(0)\n\t"
-      : [x] "+r"(px), [y] "+r"(py), [n] "+r"(len)
-      : [c] "m"(c), [sr] "m"(sr), [si] "m"(si)
-      : "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",
-        "st(6)", "st(7)");
+  if (c == 1) {
+#define CSVD_SPLIT_C5 ""
+#define CSVD_SPLIT_C4 ""
+    asm volatile(CSVD_ROTATE_SPLIT_LOOP
+                 : [x] "+r"(px), [y] "+r"(py), [n] "+r"(len)
+                 : [sr] "m"(sr), [si] "m"(si)
+                 : "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)",
+                   "st(5)", "st(6)", "st(7)");
+#undef CSVD_SPLIT_C5
+#undef CSVD_SPLIT_C4
+    return;
+  }
+#define CSVD_SPLIT_C5 "fmul %%st(5), %%st\n\t"
+#define CSVD_SPLIT_C4 "fmul %%st(4), %%st\n\t"
+  asm volatile("fldt %[c]\n\t" CSVD_ROTATE_SPLIT_LOOP "fstp %%st(0)\n\t"
+               : [x] "+r"(px), [y] "+r"(py), [n] "+r"(len)
+               : [c] "m"(c), [sr] "m"(sr), [si] "m"(si)
+               : "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)",
+                 "st(5)", "st(6)", "st(7)");
+#undef CSVD_SPLIT_C5
+#undef CSVD_SPLIT_C4
 #else
   (void)xi, (void)xj, (void)c, (void)sr, (void)si;  // kSplitSweeps false
 #endif
+#undef CSVD_ROTATE_SPLIT_LOOP
 }
 
 // The rotation of Rotate, in extended precision throughout, on columns of
