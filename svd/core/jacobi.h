@@ -140,12 +140,13 @@ using FirstModel = std::conditional_t<
 // relative accuracy of the sweeps holds for both (Drmac and Veselic I,
 // sections 3 and 4); the second factorization brings X nearer to
 // orthogonal columns and so fewer rotations. For Extended and Double those
-// are fewer than what they cost: on the random A of the benchmarks the
-// sweeps of R1^H take as many sweeps as those of R2^H (6 at 8 x 8, 7 at
-// 32 x 32) and 7% and 5% more rotations, while the factorization and the
-// product by Q2 were 17% of an Extended 8 x 8 call and 8% of a 32 x 32
-// (Double 8 x 8: 10.8 -> 10.2 us without them). Without it the accumulated
-// rotations Vx belong to U (R1 = Vx S Ux^H) and the normalised columns Ux
+// are fewer than what they cost: on the random A of the benchmarks
+// Extended's sweeps of R1^H take as many sweeps as those of R2^H (6 at
+// 8 x 8, 7 at 32 x 32) and 7% and 5% more rotations, while the
+// factorization and the product by Q2 were 17% of an Extended 8 x 8 call
+// and 8% of a 32 x 32 (Double 8 x 8: 10.2 us with this and the rotations
+// from m, 10.8 with neither). Without it the accumulated rotations Vx
+// belong to U (R1 = Vx S Ux^H) and the normalised columns Ux
 // to V. Float keeps it: on R1^H its sweeps ran into the sweep bound on an
 // X D graded 10^+-30 in sorted order (squares near the end of float's
 // range), which on R2^H converge.
