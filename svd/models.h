@@ -239,7 +239,7 @@ static_assert(
 // core's reordered code where it has one: the vector code of the
 // reflections (R = double, float; simd.h), and the wave of the QR phase's
 // rotations and the operands split into doubles (R = long double;
-// RealFactor::ApplyWave in core/rotations.h, core/split_extended.h).
+// RealFactor::Wave in core/rotations.h, core/split_extended.h).
 // Without it the same formulas run as written in C++, one operation after
 // another. Both give the same bits (tests/test_paths.cpp).
 template <class R, bool Reordered = true>

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "models.h"
 #include "problem.h"
@@ -35,9 +36,10 @@ namespace csvd_internal {
 // Elsewhere x is the value itself.
 //
 // With kRotationWave (Extended), the rotations of a sweep are recorded and
-// applied after it as one wave over pairs of rows (ApplyWave); columns L..k
-// of U and V are read by nothing in between. The others apply each rotation
-// at once.
+// applied after it as one wave over pairs of rows (Wave); columns L..k
+// of U and V are read by nothing in between. At a fixed capacity the wave
+// waits for the next sweep's, and the two run as one pass (EndSweep). The
+// others apply each rotation at once.
 template <class M, int Cap>
 struct RealFactor {
   using Elem = typename M::Elem;
@@ -45,6 +47,11 @@ struct RealFactor {
   using Real = typename M::Real;
   static constexpr int kOps = M::kKeepOperands ? Cap : 1;
   static constexpr int kWave = M::kRotationWave ? Cap : 1;
+  // Two sweeps' waves in one pass: at a fixed capacity only, whose arrays
+  // live on the stack (the work area of the dynamic one, WorkBytes in
+  // work.h, holds one sweep's rotations per factor).
+  static constexpr bool kTwoWaves = M::kRotationWave && Cap != kDynamic;
+  static constexpr int kLast = kTwoWaves ? Cap : 1;
   // The kept operands are for Spec alone, at a fixed capacity.
   static_assert(!M::kKeepOperands || Cap != kDynamic, "operands: fixed Cap");
   static constexpr int kLen = Cap != kDynamic ? Cap : 1;
@@ -63,21 +70,39 @@ struct RealFactor {
   Real other[kOps][kLen];  // other[c][j]: its partner's x before it
   Real cs[kOps], sn[kOps];
   Local<Role, Cap> role;
-  Local<Real, kWave> waveCs, waveSn;  // the recorded rotations of a sweep
+  // The recorded rotations of the sweep being recorded (cur) and, with
+  // kTwoWaves, of the last sweep, whose wave waits for the next one's (last,
+  // over lastL..lastK; none while lastK < 0); the two swap roles.
+  Local<Real, kWave> csA, snA;
+  Local<Real, kLast> csB, snB;
+  Real* curCs;
+  Real* curSn;
+  Real* lastCs;
+  Real* lastSn;
+  int lastL = 0, lastK = -1;
 
   explicit RealFactor(int size)
       : n(size),
         x(size, (size + 1) / 2 * 2),
         role(size),
-        waveCs(size),
-        waveSn(size) {}
+        csA(size),
+        snA(size),
+        csB(size),
+        snB(size),
+        curCs(csA),
+        curSn(snA),
+        lastCs(csB),
+        lastSn(snB) {}
 
   // Columns 0..n-1 of the identity.
   void Reset(int size) {
     n = size;
+    lastK = -1;
     for (int c = 0; c < n; ++c) {
-      // All Cap rows: Rotate and ApplyWave run over rows past n.
-      for (int j = 0; j < x.Stride(); ++j) x[c][j] = 0;
+      // All Cap rows: Rotate and Wave run over rows past n. The zeros
+      // as bytes, the +0 of every Real: for long double an integer store
+      // costs far less than an 80-bit one (x87).
+      std::memset(static_cast<void*>(x[c]), 0, x.Stride() * sizeof(Real));
       x[c][c] = 1;
       role[c] = Role::kNone;
     }
@@ -92,6 +117,7 @@ struct RealFactor {
   // (QRDiagonalizeRelative, core/qr_relative.h).
   template <class Isa = void>
   inline void Rotate(int i1, int i2, Real c, Real s) {
+    Flush();
     Real* x1 = x[i1];
     Real* x2 = x[i2];
     if constexpr (M::kKeepOperands) {
@@ -152,23 +178,82 @@ struct RealFactor {
   template <class Isa = void>
   inline void Sweep(int i, Real c, Real s) {
     if constexpr (M::kRotationWave) {
-      waveCs[i] = c;
-      waveSn[i] = s;
+      curCs[i] = c;
+      curSn[i] = s;
     } else {
       Rotate<Isa>(i - 1, i, c, s);
     }
   }
 
-  // The end of a sweep over L..k: the recorded rotations applied.
+  // The end of a sweep over L..k: its recorded rotations applied. With
+  // kTwoWaves they wait for the next sweep's, and the two waves run as one
+  // pass (TwoWaves) where the next sweep's columns lie within these, as
+  // nearly always (the same block, or the block less its converged bottom);
+  // otherwise, and before anything else reads or rotates the columns
+  // (Flush), the waiting wave runs alone.
   inline void EndSweep(int L, int k) {
-    if constexpr (M::kRotationWave) ApplyWave(L, k);
+    if constexpr (kTwoWaves) {
+      if (lastK >= 0 && lastL <= L && L < k && k <= lastK) {
+        WithCoeffs(lastCs, lastSn, lastL, lastK, [&](auto first) {
+          WithCoeffs(curCs, curSn, L, k, [&](auto second) {
+            TwoWaves(lastL, lastK, first, L, k, second);
+          });
+        });
+        lastK = -1;
+        return;
+      }
+      Flush();
+      std::swap(curCs, lastCs);
+      std::swap(curSn, lastSn);
+      lastL = L;
+      lastK = k;
+    } else if constexpr (M::kRotationWave) {
+      WithCoeffs(curCs, curSn, L, k, [&](auto coeffs) { Wave(L, k, coeffs); });
+    }
+  }
+
+  // The waiting wave, if any, applied alone.
+  inline void Flush() {
+    if constexpr (kTwoWaves) {
+      if (lastK < 0) return;
+      WithCoeffs(lastCs, lastSn, lastL, lastK,
+                 [&](auto coeffs) { Wave(lastL, lastK, coeffs); });
+      lastK = -1;
+    }
+  }
+
+  // body(coeffs) with coeffs(i, c, s) reading rotation i of the wave over
+  // L..k from cs[i], sn[i]. The cosines and sines are read once per row
+  // (per pair of rows in Wave): where they split into doubles exactly
+  // (split_extended.h) they are rebuilt from those, two cheap loads and an
+  // add in place of an 80-bit load, the same values; from kSplitColumns
+  // rows on, as for the reflections.
+  template <class Body>
+  inline void WithCoeffs(const Real* cs, const Real* sn, int L, int k,
+                         Body body) {
+    if constexpr (M::kSplitOperands && Cap != kDynamic) {
+      double ch[Cap], cl[Cap], sh[Cap], sl[Cap];
+      const int len = k - L;
+      if (n >= kSplitColumns && SplitExtended(&cs[L + 1], len, ch, cl) &&
+          SplitExtended(&sn[L + 1], len, sh, sl)) {
+        body([&](int i, Real& c, Real& s) {
+          c = Real(ch[i - L - 1]) + cl[i - L - 1];
+          s = Real(sh[i - L - 1]) + sl[i - L - 1];
+        });
+        return;
+      }
+    }
+    body([cs, sn](int i, Real& c, Real& s) {
+      c = cs[i];
+      s = sn[i];
+    });
   }
 
   // M(:, L:k) <= M(:, L:k) G_{L+1} ... G_k, the recorded sequence applied as
-  // a wave, a pair of rows at a time. Rotation i reads column i-1 as
-  // rotation i-1 left it and writes it for the last time, so within the
-  // pair the running column stays in x87 registers (carry) from one
-  // rotation to the next:
+  // a wave, a pair of rows at a time, with rotation i's cosine and sine from
+  // coeffs(i, c, s). Rotation i reads column i-1 as rotation i-1 left it and
+  // writes it for the last time, so within the pair the running column
+  // stays in x87 registers (carry) from one rotation to the next:
   //   carry = x[L];  for i = L+1..k: e = x[i], x[i-1] = cs*carry + sn*e,
   //   carry = cs*e - sn*carry;  x[k] = carry.
   // Every element gets the operations of Rotate on the same operands in the
@@ -179,32 +264,6 @@ struct RealFactor {
   // compiler vectorizes in Rotate, a wave over blocks of SSE registers
   // measured slower, and they rotate at once.) The last pair may run one row
   // past n, within Cap, over a row that holds zeros and that nothing reads.
-  //
-  // The cosines and sines are read once per pair of rows: where they split
-  // into doubles exactly (split_extended.h) they are rebuilt from those, two
-  // cheap loads and an add in place of an 80-bit load, the same values;
-  // from kSplitColumns rows on, as for the reflections.
-  inline void ApplyWave(int L, int k) {
-    if constexpr (M::kSplitOperands && Cap != kDynamic) {
-      double ch[Cap], cl[Cap], sh[Cap], sl[Cap];
-      const int len = k - L;
-      if (n >= kSplitColumns && SplitExtended(&waveCs[L + 1], len, ch, cl) &&
-          SplitExtended(&waveSn[L + 1], len, sh, sl)) {
-        Wave(L, k, [&](int i, Real& c, Real& s) {
-          c = Real(ch[i - L - 1]) + cl[i - L - 1];
-          s = Real(sh[i - L - 1]) + sl[i - L - 1];
-        });
-        return;
-      }
-    }
-    Wave(L, k, [&](int i, Real& c, Real& s) {
-      c = waveCs[i];
-      s = waveSn[i];
-    });
-  }
-
-  // The wave of ApplyWave, with rotation i's cosine and sine from
-  // coeffs(i, c, s).
   template <class Coeffs>
   inline void Wave(int L, int k, Coeffs coeffs) {
     constexpr int W = 2;
@@ -230,6 +289,60 @@ struct RealFactor {
     for (int c = L; c <= k; ++c) role[c] = Role::kFirst;
   }
 
+  // The wave over L1..k1 (coefficients first), then the one over L2..k2
+  // (second), L1 <= L2 < k2 <= k1, in one pass, a row at a time. The second
+  // wave reads column c as the first left it, which the first produces in
+  // order, column L1 first; so the second follows one rotation behind the
+  // first, and the column passed between them never leaves the registers:
+  // each element of L2..k2 takes one 80-bit load and one store for both
+  // rotations instead of two of each (an 80-bit load and store take about
+  // seven time-stamp ticks on the EPYC measured, most of a wave's time:
+  // Extended full 32 x 32: the QR phase about 9% quicker, rdtsc). The first
+  // wave's carry, the second's and both rotations' cosines and sines would not
+  // fit the eight x87 registers for two rows (written so, the compiler spilled
+  // them and the QR phase took 1.5 times as long): a row at a time, the
+  // coefficients read again for each row. Every element gets the operations
+  // of Wave on the same operands in the same order: the same bits.
+  template <class First, class Second>
+  inline void TwoWaves(int L1, int k1, First first, int L2, int k2,
+                       Second second) {
+    for (int j = 0; j < n; ++j) {
+      Real c, s;
+      Real carry1 = x[L1][j];
+      // Rotation i of the first wave on the carry and column i; returns
+      // column i-1 as the first wave leaves it.
+      const auto step1 = [&](int i) {
+        first(i, c, s);
+        const Real e1 = carry1, e2 = x[i][j];
+        const Real out = c * e1 + s * e2;
+        carry1 = c * e2 - s * e1;
+        return out;
+      };
+      for (int i = L1 + 1; i <= L2; ++i) x[i - 1][j] = step1(i);
+      Real carry2 = step1(L2 + 1);  // column L2 after the first wave
+      // Column ci after the first wave, then rotation ci of the second.
+      const int top = k2 < k1 ? k2 : k1 - 1;
+      for (int ci = L2 + 1; ci <= top; ++ci) {
+        const Real e2 = step1(ci + 1);
+        second(ci, c, s);
+        const Real e1 = carry2;
+        x[ci - 1][j] = c * e1 + s * e2;
+        carry2 = c * e2 - s * e1;
+      }
+      if (k2 == k1) {  // column k1 after the first wave is its carry
+        second(k1, c, s);
+        const Real e1 = carry2, e2 = carry1;
+        x[k1 - 1][j] = c * e1 + s * e2;
+        x[k1][j] = c * e2 - s * e1;
+      } else {
+        x[k2][j] = carry2;
+        for (int i = k2 + 2; i <= k1; ++i) x[i - 1][j] = step1(i);
+        x[k1][j] = carry1;
+      }
+    }
+    for (int c = L1; c <= k1; ++c) role[c] = Role::kFirst;
+  }
+
   // A(0:n-1, 0:n-1) <= the factor, row by row, where x holds the values
   // themselves (no kept operands): a column that no rotation touched holds
   // its identity column, so every element gets the value that Settle or
@@ -237,6 +350,7 @@ struct RealFactor {
   // instead of a column's stores a row apart. Every column is settled then.
   inline void SettleWhole(Rows<Elem, Cap> A) {
     static_assert(!M::kKeepOperands, "the values themselves");
+    Flush();
     for (int j = 0; j < n; ++j) {
       Elem* aj = A[j];
       for (int c = 0; c < n; ++c) aj[c] = Elem(x[c][j], Wide(0));
@@ -247,6 +361,7 @@ struct RealFactor {
   // A(:, c) <= the Wide results of the last rotation of column c, rows
   // 0..n-1. Called once no rotation will touch column c any more.
   inline void Settle(Rows<Elem, Cap> A, int c) {
+    Flush();
     if constexpr (M::kKeepOperands) {
       // Only the real parts: the imaginary ones hold the +0 that
       // InitializeFactors wrote as bytes, and nothing writes a column of A
@@ -258,10 +373,13 @@ struct RealFactor {
         for (int j = 0; j < n; ++j) A[j][c].re = wc * o[j] + ws * p[j];
       else if (role[c] == Role::kSecond)
         for (int j = 0; j < n; ++j) A[j][c].re = wc * o[j] - ws * p[j];
-    } else if constexpr (std::is_same_v<Wide, long double>) {
-      // The real parts alone, as above.
+    } else if constexpr (std::is_same_v<Wide, long double> &&
+                         std::is_same_v<Real, Wide>) {
+      // The real parts alone, as above, copied as bytes: the same value,
+      // without an 80-bit load and store per element.
       if (role[c] != Role::kNone)
-        for (int j = 0; j < n; ++j) A[j][c].re = x[c][j];
+        for (int j = 0; j < n; ++j)
+          std::memcpy(static_cast<void*>(&A[j][c].re), &x[c][j], sizeof(Wide));
     } else {
       if (role[c] != Role::kNone)
         for (int j = 0; j < n; ++j) A[j][c] = Elem(x[c][j], Wide(0));
