@@ -54,6 +54,7 @@
 #include <limits>
 #include <utility>
 
+#include "scaling.h"
 #include "storage.h"
 
 namespace csvd_internal {
@@ -129,7 +130,8 @@ inline int EvenScale(Real x) {
 // x 2^k as std::ldexp(x, k) gives it, bit for bit: a product with 2^k where
 // 2^k is a finite Real (its exact result rounded once, as ldexp rounds
 // it), ldexp itself where 2^k lies outside the range, for blocks at its
-// far ends. ldexp is a library call, and the scaling takes one per entry.
+// far ends. ldexp is a library call, and the scaling takes one per entry;
+// 2^k itself comes from its bits (ExactPowerOfTwo).
 template <class Real>
 struct PowerScale {
   int k;
@@ -137,7 +139,7 @@ struct PowerScale {
   explicit PowerScale(int k_) : k(k_), p(0) {
     using L = std::numeric_limits<Real>;
     if (k >= L::min_exponent - L::digits && k < L::max_exponent)
-      p = std::ldexp(Real(1), k);
+      p = ExactPowerOfTwo<Real>(k);
   }
   Real operator()(Real x) const { return p != 0 ? x * p : std::ldexp(x, k); }
 };
@@ -479,13 +481,18 @@ DqdsResult Blocks(const Real* d, const Real* e, int n, Real* s, int perValue) {
     hi = lo - 1;
   }
 
-  // Insertion sort into non-increasing order.
-  for (int i = 0; i < found; ++i) {
+  // Into non-increasing order: insertion into a non-decreasing lambda, from
+  // its end, then reversed into s. The values of an array come out smallest
+  // first, nearly always, so each moves past few others (inserted into s
+  // from its end, as before, they moved past nearly all: 3% of a Double
+  // 32 x 32 dqds).
+  for (int i = 1; i < found; ++i) {
     const Real x = lambda[i];
     int j = i - 1;
-    for (; j >= 0 && s[j] < x; --j) s[j + 1] = s[j];
-    s[j + 1] = x;
+    for (; j >= 0 && lambda[j] > x; --j) lambda[j + 1] = lambda[j];
+    lambda[j + 1] = x;
   }
+  for (int i = 0; i < found; ++i) s[i] = lambda[found - 1 - i];
   return DqdsResult::kOk;
 }
 
