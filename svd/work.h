@@ -179,11 +179,11 @@ std::size_t WorkBytes(const Plan& plan,
   elems += 4 * big;  // the Householder vectors; U^H B's column and result
   const std::size_t vectors = 16 * big * 32;  // the vector code's, <= 32 B
   const std::size_t qr = 2 * k * (k + 2) * sizeof(Real) + 8 * k * 8;
-  // dqds: nine arrays of k in the type it runs in (Real, or double where
+  // dqds: eleven arrays of k in the type it runs in (Real, or double where
   // Float's values leave float's range), beside three double copies of the
-  // bidiagonal in that case: twelve of k at the widest.
+  // bidiagonal in that case: fourteen of k at the widest.
   const std::size_t dqds =
-      12 * k * (sizeof(Real) > sizeof(double) ? sizeof(Real) : sizeof(double));
+      14 * k * (sizeof(Real) > sizeof(double) ? sizeof(Real) : sizeof(double));
   // The bidiagonal's six vectors; the values of lstsq and pinv beside.
   const std::size_t bidiagonal = 12 * k * sizeof(Real);
   const std::size_t arrays = elems * sizeof(Elem) + 64 * Arena::kAlign;
