@@ -5,10 +5,13 @@
 #ifndef CSVD_WORK_H
 #define CSVD_WORK_H
 
+#include <cfloat>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #include "checks.h"
 #include "core/decompose.h"
@@ -17,6 +20,7 @@
 #include "csvd/status.h"
 #include "models.h"
 #include "plan.h"
+#include "simd.h"
 #include "solve.h"
 
 namespace csvd_internal {
@@ -40,6 +44,65 @@ bool BrokeDown(const Real* s, int k, const Elem (*u)[C], int mu, int nu,
   return BrokeDown<Real, Elem, C>(s, k, Rows<const Elem, C>(u), mu, nu,
                                   Rows<const Elem, C>(v), mv, nv);
 }
+
+#if defined(CSVD_HAVE_SSE2)
+// to[0..count-1] <= from[0..count-1], count parts of a row of A, and the
+// checks of LoadChecked in vector code: false where a part is not finite (a
+// NaN fails the comparison), and big receives the largest modulus of a part
+// where all are. Among finite parts the largest is one and the same in any
+// order of comparison, so big is that of the scalar loop, bit for bit.
+// SSE2's maximum and comparisons and no branch: the scalar loop took 3% of
+// a Double or Float values-only 32 x 32 call.
+inline bool CopyPartsChecked(const double* from, double* to, int count,
+                             double& big) {
+  const __m128d sign = _mm_set1_pd(-0.0), top = _mm_set1_pd(DBL_MAX);
+  __m128d b = _mm_setzero_pd(), ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+  int i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const __m128d x = _mm_loadu_pd(from + i);
+    _mm_storeu_pd(to + i, x);
+    const __m128d r = _mm_andnot_pd(sign, x);
+    ok = _mm_and_pd(ok, _mm_cmple_pd(r, top));
+    b = _mm_max_pd(r, b);
+  }
+  b = _mm_max_pd(b, _mm_unpackhi_pd(b, b));
+  double p = _mm_cvtsd_f64(b);
+  bool finite = _mm_movemask_pd(ok) == 3;
+  for (; i < count; ++i) {
+    to[i] = from[i];
+    const double r = std::fabs(from[i]);
+    finite &= r <= DBL_MAX;
+    p = r > p ? r : p;
+  }
+  big = p;
+  return finite;
+}
+inline bool CopyPartsChecked(const float* from, float* to, int count,
+                             float& big) {
+  const __m128 sign = _mm_set1_ps(-0.0f), top = _mm_set1_ps(FLT_MAX);
+  __m128 b = _mm_setzero_ps(), ok = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 x = _mm_loadu_ps(from + i);
+    _mm_storeu_ps(to + i, x);
+    const __m128 r = _mm_andnot_ps(sign, x);
+    ok = _mm_and_ps(ok, _mm_cmple_ps(r, top));
+    b = _mm_max_ps(r, b);
+  }
+  b = _mm_max_ps(b, _mm_movehl_ps(b, b));
+  b = _mm_max_ps(b, _mm_shuffle_ps(b, b, 1));
+  float p = _mm_cvtss_f32(b);
+  bool finite = _mm_movemask_ps(ok) == 15;
+  for (; i < count; ++i) {
+    to[i] = from[i];
+    const float r = std::fabs(from[i]);
+    finite &= r <= FLT_MAX;
+    p = r > p ? r : p;
+  }
+  big = p;
+  return finite;
+}
+#endif
 
 // The arrays of one call: at a fixed capacity Cap x Cap each, on the
 // caller's stack; at the dynamic capacity, from the current work area
@@ -116,11 +179,11 @@ std::size_t WorkBytes(const Plan& plan,
   elems += 4 * big;  // the Householder vectors; U^H B's column and result
   const std::size_t vectors = 16 * big * 32;  // the vector code's, <= 32 B
   const std::size_t qr = 2 * k * (k + 2) * sizeof(Real) + 8 * k * 8;
-  // dqds: nine arrays of k in the type it runs in (Real, or double where
+  // dqds: eleven arrays of k in the type it runs in (Real, or double where
   // Float's values leave float's range), beside three double copies of the
-  // bidiagonal in that case: twelve of k at the widest.
+  // bidiagonal in that case: fourteen of k at the widest.
   const std::size_t dqds =
-      12 * k * (sizeof(Real) > sizeof(double) ? sizeof(Real) : sizeof(double));
+      14 * k * (sizeof(Real) > sizeof(double) ? sizeof(Real) : sizeof(double));
   // The bidiagonal's six vectors; the values of lstsq and pinv beside.
   const std::size_t bidiagonal = 12 * k * sizeof(Real);
   const std::size_t arrays = elems * sizeof(Elem) + 64 * Arena::kAlign;
@@ -182,6 +245,28 @@ struct Work : WorkArrays<M, Cap> {
   // finite is rare, and the loop stays the copy's.
   template <class View>
   bool LoadChecked(const View& A, const Plan& plan, Wide& big) {
+#if defined(CSVD_HAVE_SSE2)
+    // A tall of contiguous rows, row by row in vector code: the common call.
+    // std::complex<Wide> is an array of its two parts, so are the rows.
+    constexpr bool kParts =
+        std::is_same_v<Wide, double> || std::is_same_v<Wide, float>;
+    constexpr bool kUserView =
+        std::is_same_v<View, csvd::View<const std::complex<Wide>>>;
+    if constexpr (kParts && kUserView) {
+      if (plan.tall && A.colStride == 1) {
+        Wide b = 0;
+        bool finite = true;
+        for (int i = 0; i < plan.m; ++i) {
+          Wide bi;
+          finite &= CopyPartsChecked(reinterpret_cast<const Wide*>(&A(i, 0)),
+                                     &a[i][0].re, 2 * plan.n, bi);
+          b = bi > b ? bi : b;
+        }
+        big = b;
+        return finite;
+      }
+    }
+#endif
     constexpr Wide top = std::numeric_limits<Wide>::max();
     Wide b = 0;
     bool finite = true;

@@ -104,7 +104,7 @@ template <class M, int Cap>
   // to a subnormal or 0 below it); the Householder data is exact.
   if (e != 0) {
     if (!valuesOnly) ScaleBlock<M, Cap>(P.a, P.m, 0, P.n, -e);
-    for (int k = 0; k < P.n; ++k) P.s[k] = std::ldexp(P.s[k], -e);
+    ScaleValues(P.s, P.n, -e);
   }
   if (f != 0) ScaleBlock<M, Cap>(P.a, P.m, P.n, P.np, -f);
   return converged;

@@ -39,8 +39,9 @@
 // converged already. A failed shift is retried with a safer one (a margin
 // of z[n-2], or half the estimate), then a quarter of that, then 0.
 //
-// Each shifted transform that succeeds is followed by a zero-shift one
-// (dqd), computed beside it in the same loop (Segment): a step is the pair.
+// Each shifted transform that succeeds is followed by two zero-shift ones
+// (dqd) in double and float, one in long double, computed beside it in the
+// same loop (Segment): a step is the three, or the pair.
 //
 // Real is the type of the model (long double, double, float); the arrays are
 // fixed at Cap; no heap. The work is bounded: at most perValue steps per
@@ -52,8 +53,10 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
+#include "scaling.h"
 #include "storage.h"
 
 namespace csvd_internal {
@@ -129,7 +132,8 @@ inline int EvenScale(Real x) {
 // x 2^k as std::ldexp(x, k) gives it, bit for bit: a product with 2^k where
 // 2^k is a finite Real (its exact result rounded once, as ldexp rounds
 // it), ldexp itself where 2^k lies outside the range, for blocks at its
-// far ends. ldexp is a library call, and the scaling takes one per entry.
+// far ends. ldexp is a library call, and the scaling takes one per entry;
+// 2^k itself comes from its bits (ExactPowerOfTwo).
 template <class Real>
 struct PowerScale {
   int k;
@@ -137,7 +141,7 @@ struct PowerScale {
   explicit PowerScale(int k_) : k(k_), p(0) {
     using L = std::numeric_limits<Real>;
     if (k >= L::min_exponent - L::digits && k < L::max_exponent)
-      p = std::ldexp(Real(1), k);
+      p = ExactPowerOfTwo<Real>(k);
   }
   Real operator()(Real x) const { return p != 0 ? x * p : std::ldexp(x, k); }
 };
@@ -188,10 +192,14 @@ template <class Real, int Cap, bool kNarrow>
 DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue,
                    Real tol2) {
   using L = std::numeric_limits<Real>;
-  // The array, the shifted transform's output and the zero-shift one's,
-  // rotated after each step.
-  Local<Real, Cap> qa(m), za(m), qb(m), zb(m), qc(m), zc(m);
-  Real *q = qa, *z = za, *qn = qb, *zn = zb, *qm = qc, *zm = zc;
+  // The array, the shifted transform's output and those of the two
+  // zero-shift ones after it, rotated after each step. The second dqd runs
+  // in double and float, where it was measured: long double keeps the pair,
+  // and Extended's values their bits.
+  constexpr bool kSecondDqd = !std::is_same_v<Real, long double>;
+  Local<Real, Cap> qa(m), za(m), qb(m), zb(m), qc(m), zc(m), qd(m), zd(m);
+  Real *q = qa, *z = za, *qn = qb, *zn = zb, *qm = qc, *zm = zc, *qp = qd,
+       *zp = zd;
   // Reverse the array where its small end is at the top: dqds converges at
   // the bottom, and the reversed bidiagonal J B^T J has the same values.
   const bool reversed = q0[0] < q0[m - 1];
@@ -264,14 +272,19 @@ DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue,
 
     // One step: the transform of q[0..top] with shift tau into (qn, zn),
     // and beside it the zero-shift transform (dqd) of that output into (qm,
-    // zm), one index behind it. The two recurrences are independent chains
-    // of dependent operations, and the transform is the latency of its
-    // chain: the processor runs the second in the idle time of the first,
-    // and the pair takes about as long as one transform. The dqd after a
-    // shift takes the bottom on as far as another shifted transform would
-    // (t[top], the bottom's distance to its eigenvalue, is small after a
-    // good shift): about 2.4 steps per value instead of 4.3 transforms
-    // (random 16 x 16), at no cost in accuracy, dqd having no subtraction.
+    // zm), one index behind it, and a second dqd of (qm, zm) into (qp, zp),
+    // two behind. The three recurrences are independent chains of dependent
+    // operations, and the transform is the latency of its chain: the
+    // processor runs the others in the idle time of the first (the divider
+    // takes a quotient every 4 or 5 cycles, and a chain waits some 20 for
+    // its own), and the step takes about as long as one transform. Each dqd
+    // after a shift multiplies the bottom's coupling z[top-1] by about
+    // q[top] / q[top-1], small after a good shift (q[top] is the bottom's
+    // distance to its eigenvalue), as another shifted transform would: with
+    // one dqd, 2.3 steps per value (random 32 x 32; 4.3 transforms without
+    // it, random 16 x 16), with two 1.8, at no cost in accuracy, dqd having
+    // no subtraction (the transforms a value takes, 5.4 instead of 4.6, each
+    // move it by a few units of roundoff relative to itself).
     //
     // The shifted transform fails where some t goes negative (tau above the
     // smallest eigenvalue) or is not a number. The loop runs to the end even
@@ -295,6 +308,7 @@ DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue,
     Real t = q[0] - tau;
     Real tmin = t;
     Real u = 0, umin = 0;  // the dqd's recurrence and its minimum
+    Real v = 0, vmin = 0;  // the second dqd's
     for (int i = 0; i < top; ++i) {
       const Real qi = t + z[i];
       qn[i] = qi;
@@ -323,6 +337,14 @@ DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue,
       } else {  // the dqd at i - 1, on qn[i-1..i], zn[i-1]
         DqdStep(u, zn[i - 1], qi, qm[i - 1], zm[i - 1]);
         umin = u < umin ? u : umin;
+        if constexpr (kSecondDqd) {
+          if (i == 1) {
+            v = vmin = qm[0];
+          } else {  // the second at i - 2, on qm[i-2..i-1], zm[i-2]
+            DqdStep(v, zm[i - 2], qm[i - 1], qp[i - 2], zp[i - 2]);
+            vmin = v < vmin ? v : vmin;
+          }
+        }
       }
     }
     const bool ok = tmin >= 0 && t >= 0;  // t >= 0 is false for a NaN
@@ -345,14 +367,33 @@ DqdsResult Segment(Real* q0, Real* z0, int m, Real* lambda, int perValue,
     sigma += tau;
     DqdStep(u, zn[top - 1], t, qm[top - 1], zm[top - 1]);
     umin = u < umin ? u : umin;
-    if (umin >= 0 && u >= 0 && qm[0] > 0) {  // as the test above
-      qm[top] = u;
+    qm[top] = u;
+    if constexpr (kSecondDqd) {
+      // The second dqd's last indices, top - 2 (where the loop reached it)
+      // and top - 1.
+      if (top == 1) {
+        v = vmin = qm[0];
+      } else {
+        DqdStep(v, zm[top - 2], qm[top - 1], qp[top - 2], zp[top - 2]);
+        vmin = v < vmin ? v : vmin;
+      }
+      DqdStep(v, zm[top - 1], u, qp[top - 1], zp[top - 1]);
+      vmin = v < vmin ? v : vmin;
+    }
+    // As the test above; a dqd fails only where it underflowed (0 / 0),
+    // and the output before it is taken.
+    if (!(umin >= 0 && u >= 0 && qm[0] > 0)) {
+      std::swap(q, qn);
+      std::swap(z, zn);
+    } else if (!kSecondDqd || !(vmin >= 0 && v >= 0 && qp[0] > 0)) {
       tmin = umin;
       std::swap(q, qm);
       std::swap(z, zm);
-    } else {  // the dqd underflowed (0 / 0): the shifted output alone
-      std::swap(q, qn);
-      std::swap(z, zn);
+    } else {
+      qp[top] = v;
+      tmin = vmin;
+      std::swap(q, qp);
+      std::swap(z, zp);
     }
 
     // The next shifts. The smallest eigenvalue of the new array lies at or
@@ -479,13 +520,18 @@ DqdsResult Blocks(const Real* d, const Real* e, int n, Real* s, int perValue) {
     hi = lo - 1;
   }
 
-  // Insertion sort into non-increasing order.
-  for (int i = 0; i < found; ++i) {
+  // Into non-increasing order: insertion into a non-decreasing lambda, from
+  // its end, then reversed into s. The values of an array come out smallest
+  // first, nearly always, so each moves past few others (inserted into s
+  // from its end, as before, they moved past nearly all: 3% of a Double
+  // 32 x 32 dqds).
+  for (int i = 1; i < found; ++i) {
     const Real x = lambda[i];
     int j = i - 1;
-    for (; j >= 0 && s[j] < x; --j) s[j + 1] = s[j];
-    s[j + 1] = x;
+    for (; j >= 0 && lambda[j] > x; --j) lambda[j + 1] = lambda[j];
+    lambda[j + 1] = x;
   }
+  for (int i = 0; i < found; ++i) s[i] = lambda[found - 1 - i];
   return DqdsResult::kOk;
 }
 

@@ -115,10 +115,9 @@ int ScaleExponent(Rows<const typename M::Elem, Cap> a, int m, int j0, int j1) {
   return ExponentOfLargest<M>(big);
 }
 
-// a[i][j] <= 2^e * a[i][j] for rows 0..m-1, columns j0..j1-1, both parts:
-// the bits of std::ldexp(x, e) for every part x, exact wherever the result
-// stays in the normal range, but with ldexp (a call, out of line) only where
-// a product cannot give them.
+// The scalings by 2^e below give the bits of std::ldexp(x, e) for every
+// part x, exact wherever the result stays in the normal range, but with
+// ldexp (a call, out of line) only where a product cannot give them.
 //
 // Why the product gives the same bits. Let the parts have p significand
 // bits and normal exponents emin..emax. Where 2^e is itself normal (emin <=
@@ -141,30 +140,94 @@ int ScaleExponent(Rows<const typename M::Elem, Cap> a, int m, int j0, int j1) {
 // A, forth and back, so these are 4 m n parts a call; with ldexp on each, a
 // Float 32 x 32 call took 547,000 instructions for values only and
 // 1,024,000 with all vectors, against 374,000 and 849,000 now (callgrind).
+
+// 2^k for k from the exponent of the smallest subnormal to emax, exact: for
+// float and double from its bits (a normal or a subnormal power of two),
+// without the call of ldexp and whatever the floating-point environment.
+template <class Part>
+Part ExactPowerOfTwo(int k) {
+  using L = std::numeric_limits<Part>;
+  if constexpr (std::is_same_v<Part, double> || std::is_same_v<Part, float>) {
+    static_assert(L::is_iec559, "binary32 and binary64 encodings");
+    using U =
+        std::conditional_t<sizeof(Part) == 8, std::uint64_t, std::uint32_t>;
+    constexpr int kFraction = L::digits - 1;  // bits of the fraction field
+    constexpr int kMinNormal = L::min_exponent - 1;
+    const U bits = k >= kMinNormal ? U(k + L::max_exponent - 1) << kFraction
+                                   : U(1) << (k - (kMinNormal - kFraction));
+    Part x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+  } else {
+    return std::ldexp(Part(1), k);
+  }
+}
+
+// std::ldexp(x, e) for one e, by the product x 2^e wherever it gives the
+// same bits (above).
+template <class Part>
+struct PowerOfTwoScale {
+  using L = std::numeric_limits<Part>;
+  static constexpr int emin = L::min_exponent - 1, emax = L::max_exponent - 1;
+  int e;
+  bool normal;  // 2^e is normal: the product serves the parts in [lo, hi)
+  Part t, lo, hi;
+  explicit PowerOfTwoScale(int e_)
+      : e(e_), normal(e_ >= emin && e_ <= emax), t(0), lo(0), hi(0) {
+    if (!normal) return;
+    t = ExactPowerOfTwo<Part>(e);
+    lo = emin - e >= emin - (L::digits - 1) ? ExactPowerOfTwo<Part>(emin - e)
+                                            : 0;
+    hi = emax + 1 - e <= emax ? ExactPowerOfTwo<Part>(emax + 1 - e)
+                              : L::infinity();
+  }
+  // 1 where x needs ldexp, 0 where the product gives its bits; without a
+  // branch, so that a loop of these becomes vector code.
+  unsigned Outside(Part x) const {
+    const Part ax = std::fabs(x);
+    return unsigned(!normal) | unsigned(!(ax < hi)) |
+           (unsigned(ax < lo) & unsigned(ax != 0));
+  }
+  Part operator()(Part x) const {
+    return Outside(x) == 0 ? x * t : std::ldexp(x, e);
+  }
+};
+
+// a[i][j] <= 2^e * a[i][j] for rows 0..m-1, columns j0..j1-1, both parts,
+// with the bits of std::ldexp (above). Nearly always every part takes the
+// product: a pass that only tests them and one that only multiplies, both
+// of which the compiler turns into vector code (Float scales every A: the
+// loop of tests and products with its branches took 5% of a Float
+// values-only 32 x 32 call).
 template <class M, int Cap>
 void ScaleBlock(Rows<typename M::Elem, Cap> a, int m, int j0, int j1, int e) {
   using Elem = typename M::Elem;
   using Part = decltype(Elem::re);
-  using L = std::numeric_limits<Part>;
-  const int emin = L::min_exponent - 1, emax = L::max_exponent - 1;
-  if (e < emin || e > emax) {  // 2^e not normal: ldexp throughout
-    for (int i = 0; i < m; ++i)
-      for (int j = j0; j < j1; ++j)
-        a[i][j] = Elem(std::ldexp(a[i][j].re, e), std::ldexp(a[i][j].im, e));
-    return;
+  static_assert(sizeof(Elem) == 2 * sizeof(Part), "an element is two parts");
+  const PowerOfTwoScale<Part> scale(e);
+  const int parts = 2 * (j1 - j0);  // of a row, one after the other
+  unsigned outside = !scale.normal;
+  for (int i = 0; i < m && outside == 0; ++i) {
+    const Part* x = &a[i][j0].re;
+    for (int k = 0; k < parts; ++k) outside |= scale.Outside(x[k]);
   }
-  const Part t = std::ldexp(Part(1), e);
-  const Part lo =
-      emin - e >= emin - (L::digits - 1) ? std::ldexp(Part(1), emin - e) : 0;
-  const Part hi =
-      emax + 1 - e <= emax ? std::ldexp(Part(1), emax + 1 - e) : L::infinity();
-  const auto scale = [&](Part x) {
-    const Part ax = std::fabs(x);
-    return (ax >= lo && ax < hi) || ax == 0 ? x * t : std::ldexp(x, e);
-  };
-  for (int i = 0; i < m; ++i)
-    for (int j = j0; j < j1; ++j)
-      a[i][j] = Elem(scale(a[i][j].re), scale(a[i][j].im));
+  for (int i = 0; i < m; ++i) {
+    Part* x = &a[i][j0].re;
+    if (outside == 0) {
+      for (int k = 0; k < parts; ++k) x[k] = x[k] * scale.t;
+    } else {
+      for (int k = 0; k < parts; ++k) x[k] = scale(x[k]);
+    }
+  }
+}
+
+// s[k] <= 2^e * s[k], k < n, with the bits of std::ldexp (above): the
+// values' scaling undone, a call of ldexp a value saved where the product
+// serves.
+template <class Real>
+void ScaleValues(Real* s, int n, int e) {
+  const PowerOfTwoScale<Real> scale(e);
+  for (int k = 0; k < n; ++k) s[k] = scale(s[k]);
 }
 
 }  // namespace csvd_internal
