@@ -399,6 +399,185 @@ inline void ReflectColumns(const R* y, int r0, int r1, R* x, std::ptrdiff_t ld,
   ReflectColumnsFrom<Isa, R, Widest<Isa, R>::N>(y, r0, r1, x, ld, j0, j1, d);
 }
 
+// One step of a back transformation (BackTransformColumns below): rows
+// r0..r1-1 of F <= (I - y y^H / d) D F, D the phase q on row r0; y_i at
+// y + i * stride (in R's).
+template <class R>
+struct BackStep {
+  const R* y;
+  int r0;
+  R d;
+  R qre, qim;
+};
+
+// The steps of a back transformation run on a planar copy of the block:
+// the real parts of W = 2 kCx columns in one pack, their imaginary parts in
+// another, so that no product needs its operands' parts swapped (in the
+// interleaved packs of ReflectColumnGroup every term of a sum takes a
+// shuffle; here each complex multiply-add is four products and four sums
+// or differences of whole packs, and the broadcasts of y are plain loads).
+// Each lane runs the scalar formulas of Cx as written: conj(y) x = (y.re
+// x.re + y.im x.im, y.re x.im - y.im x.re), t y = (t.re y.re - t.im y.im,
+// t.re y.im + t.im y.re), the phase x q = (x.re q.re - x.im q.im, x.re
+// q.im + x.im q.re); the interleaved packs form the same values, as (-a) b
+// = -(a b) and u + (-v) = u - v exactly, so both give the same bits.
+//
+// One pass over G packs of columns from column j: with Update, the update
+// x_ij <= x_ij - t_j y_i of step cur, t_j = q_j / d read from (tre, tim);
+// with Sum, the phase of step next on its row r0 and then its sums q_j =
+// sum over i = r0..r1-1, in order, of conj(y_i) x_ij, and t_j = q_j / d
+// stored for next's update (the quotient here, where nothing waits for
+// it). The rows of next above cur's r0 are not touched by cur; from there
+// on each element enters next's sum as soon as cur's update has formed it,
+// so that one read of the block serves both.
+template <class P, int G, bool Update, bool Sum>
+__attribute__((always_inline)) inline void PlanarStepGroup(
+    const BackStep<typename P::R>* cur, const BackStep<typename P::R>* next,
+    std::ptrdiff_t ys, int r1, typename P::R* xre, typename P::R* xim,
+    std::ptrdiff_t ld, int j, typename P::R* tre, typename P::R* tim) {
+  using V = typename P::V;
+  using R = typename P::R;
+  constexpr int W = 2 * P::kCx;
+  V tr[G], ti[G], qr[G], qi[G];
+  const R* yc = nullptr;  // cur's vector
+  int i = r1;             // the first row cur updates
+  if constexpr (Update) {
+    yc = cur->y;
+    i = cur->r0;
+    for (int g = 0; g < G; ++g) {
+      tr[g] = P::Load(tre + j + W * g);
+      ti[g] = P::Load(tim + j + W * g);
+    }
+  }
+  const R* yn = nullptr;  // next's vector
+  if constexpr (Sum) {
+    yn = next->y;
+    const int r0 = next->r0;
+    const V pr = P::Splat(next->qre), pi = P::Splat(next->qim);
+    const V fr = P::Splat(yn[r0 * ys]), fi = P::Splat(yn[r0 * ys + 1]);
+    for (int g = 0; g < G; ++g) {
+      R* const er = xre + r0 * ld + j + W * g;
+      R* const ei = xim + r0 * ld + j + W * g;
+      const V vr = P::Load(er), vi = P::Load(ei);
+      const V wr = P::Sub(P::Mul(vr, pr), P::Mul(vi, pi));
+      const V wi = P::Add(P::Mul(vr, pi), P::Mul(vi, pr));
+      P::Store(er, wr);
+      P::Store(ei, wi);
+      qr[g] = P::Add(P::Zero(), P::Add(P::Mul(fr, wr), P::Mul(fi, wi)));
+      qi[g] = P::Add(P::Zero(), P::Sub(P::Mul(fr, wi), P::Mul(fi, wr)));
+    }
+    for (int h = r0 + 1; h < i; ++h) {
+      const V hr = P::Splat(yn[h * ys]), hi = P::Splat(yn[h * ys + 1]);
+      for (int g = 0; g < G; ++g) {
+        const V vr = P::Load(xre + h * ld + j + W * g);
+        const V vi = P::Load(xim + h * ld + j + W * g);
+        qr[g] = P::Add(qr[g], P::Add(P::Mul(hr, vr), P::Mul(hi, vi)));
+        qi[g] = P::Add(qi[g], P::Sub(P::Mul(hr, vi), P::Mul(hi, vr)));
+      }
+    }
+  }
+  for (; i < r1; ++i) {
+    V cr, ci, nr, ni;
+    if constexpr (Update) {
+      cr = P::Splat(yc[i * ys]);
+      ci = P::Splat(yc[i * ys + 1]);
+    }
+    if constexpr (Sum) {
+      nr = P::Splat(yn[i * ys]);
+      ni = P::Splat(yn[i * ys + 1]);
+    }
+    for (int g = 0; g < G; ++g) {
+      R* const er = xre + i * ld + j + W * g;
+      R* const ei = xim + i * ld + j + W * g;
+      V vr = P::Load(er), vi = P::Load(ei);
+      if constexpr (Update) {
+        vr = P::Sub(vr, P::Sub(P::Mul(tr[g], cr), P::Mul(ti[g], ci)));
+        vi = P::Sub(vi, P::Add(P::Mul(tr[g], ci), P::Mul(ti[g], cr)));
+        P::Store(er, vr);
+        P::Store(ei, vi);
+      }
+      if constexpr (Sum) {
+        qr[g] = P::Add(qr[g], P::Add(P::Mul(nr, vr), P::Mul(ni, vi)));
+        qi[g] = P::Add(qi[g], P::Sub(P::Mul(nr, vi), P::Mul(ni, vr)));
+      }
+    }
+  }
+  if constexpr (Sum) {
+    const V dd = P::Splat(next->d);
+    for (int g = 0; g < G; ++g) {
+      P::Store(tre + j + W * g, P::Div(qr[g], dd));
+      P::Store(tim + j + W * g, P::Div(qi[g], dd));
+    }
+  }
+}
+
+// One pass over all packs of columns, two side by side (their four
+// accumulators, four quotients and the broadcasts fill the registers).
+template <class P, bool Update, bool Sum>
+inline void PlanarPass(const BackStep<typename P::R>* cur,
+                       const BackStep<typename P::R>* next, std::ptrdiff_t ys,
+                       int r1, typename P::R* xre, typename P::R* xim,
+                       std::ptrdiff_t ld, int packs, typename P::R* tre,
+                       typename P::R* tim) {
+  constexpr int W = 2 * P::kCx;
+  int k = 0;
+  for (; k + 2 <= packs; k += 2)
+    PlanarStepGroup<P, 2, Update, Sum>(cur, next, ys, r1, xre, xim, ld, W * k,
+                                       tre, tim);
+  if (k < packs)
+    PlanarStepGroup<P, 1, Update, Sum>(cur, next, ys, r1, xre, xim, ld, W * k,
+                                       tre, tim);
+}
+
+// F <= H_count-1 ... H_1 H_0 F for the steps s[0..count-1] in that order
+// (each H_k the phase and the reflection of BackStep, y_i at y + i * ys),
+// on rows up to r1-1 of F, columns 0..cols-1 (row stride ld in R's, at
+// most Cap rows and columns). The rows the steps reach are copied into the
+// planar block (the columns past cols in its last pack hold zeros, which
+// nothing stores back), the passes run there: the sums of step 0, the
+// update of each step merged with the sums of the next, the update of the
+// last; and the rows are copied back. The same bits as the steps one
+// after another in ReflectColumns, after the phase of each as Cx's
+// product: the columns are independent, and every element and sum gets
+// the same operations in the same order (PlanarStepGroup).
+template <class Isa, class R, int Cap>
+inline void BackTransformColumns(const BackStep<R>* s, int count,
+                                 std::ptrdiff_t ys, int r1, R* x,
+                                 std::ptrdiff_t ld, int cols) {
+  using P = Pack<Isa, R, Widest<Isa, R>::N>;
+  constexpr int W = 2 * P::kCx;
+  // Rows of whole pairs of packs, so that every group stays inside.
+  constexpr int kLd = (Cap + 2 * W - 1) / (2 * W) * 2 * W;
+  if (count == 0) return;
+  const int packs = (cols + W - 1) / W;
+  const int rows0 = s[count - 1].r0;  // the steps run upwards
+  alignas(32) R xre[Cap][kLd], xim[Cap][kLd], tre[kLd], tim[kLd];
+  for (int i = rows0; i < r1; ++i) {
+    const R* xi = x + i * ld;
+    for (int j = 0; j < cols; ++j) {
+      xre[i][j] = xi[2 * j];
+      xim[i][j] = xi[2 * j + 1];
+    }
+    for (int j = cols; j < packs * W; ++j) xre[i][j] = xim[i][j] = 0;
+  }
+  R* const re = &xre[0][0];
+  R* const im = &xim[0][0];
+  PlanarPass<P, false, true>(nullptr, &s[0], ys, r1, re, im, kLd, packs, tre,
+                             tim);
+  for (int k = 0; k + 1 < count; ++k)
+    PlanarPass<P, true, true>(&s[k], &s[k + 1], ys, r1, re, im, kLd, packs, tre,
+                              tim);
+  PlanarPass<P, true, false>(&s[count - 1], nullptr, ys, r1, re, im, kLd, packs,
+                             tre, tim);
+  for (int i = rows0; i < r1; ++i) {
+    R* xi = x + i * ld;
+    for (int j = 0; j < cols; ++j) {
+      xi[2 * j] = xre[i][j];
+      xi[2 * j + 1] = xim[i][j];
+    }
+  }
+}
+
 // Rows side by side: the rows i .. i + G*N - 1, N per pack, of
 // X(:, j0:j1-1) <= X(:, j0:j1-1) (I - w^H w / d) with w a row vector: q_i =
 // (sum over j, in order, of conj(w_j) x_ij) / d, then x_ij <= x_ij - q_i
@@ -536,6 +715,9 @@ void ReflectColumnsAvx(const R* y, int r0, int r1, R* x, std::ptrdiff_t ld,
 template <class R, int Cap>
 void ReflectRowsAvx(const R* w, int j0, int j1, R* x, std::ptrdiff_t ld, int i0,
                     int i1, R d);
+template <class R, int Cap>
+void BackTransformColumnsAvx(const BackStep<R>* s, int count, std::ptrdiff_t ys,
+                             int r1, R* x, int cols);
 
 // The row stride in Rs of the core's arrays: 2 Cap at a fixed capacity, ld
 // at the dynamic one.
@@ -556,6 +738,16 @@ inline void ReflectRowsAny(const R* w, int j0, int j1, R* x, std::ptrdiff_t ld,
                            int i0, int i1, R d) {
   if (UseAvx()) return ReflectRowsAvx<R, Cap>(w, j0, j1, x, ld, i0, i1, d);
   ReflectRows<Sse2, R, Cap>(w, j0, j1, x, Stride<Cap>(ld), i0, i1, d);
+}
+// The back transformation at a fixed capacity (the array's row stride 2
+// Cap Rs).
+template <class R, int Cap>
+inline void BackTransformColumnsAny(const BackStep<R>* s, int count,
+                                    std::ptrdiff_t ys, int r1, R* x, int cols) {
+  static_assert(Cap != kDynamic, "a planar block of Cap x Cap on the stack");
+  if (UseAvx())
+    return BackTransformColumnsAvx<R, Cap>(s, count, ys, r1, x, cols);
+  BackTransformColumns<Sse2, R, Cap>(s, count, ys, r1, x, 2 * Cap, cols);
 }
 
 // The plane rotations of the QR phase on the real U and V (RealFactor in

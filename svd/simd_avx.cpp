@@ -32,6 +32,12 @@ void ReflectRowsAvx(const R* w, int j0, int j1, R* x, std::ptrdiff_t ld, int i0,
   ReflectRows<Isa, R, Cap>(w, j0, j1, x, Stride<Cap>(ld), i0, i1, d);
 }
 
+template <class R, int Cap>
+void BackTransformColumnsAvx(const BackStep<R>* s, int count, std::ptrdiff_t ys,
+                             int r1, R* x, int cols) {
+  BackTransformColumns<Isa, R, Cap>(s, count, ys, r1, x, 2 * Cap, cols);
+}
+
 #define CSVD_AVX_INSTANCES(R, Cap)                                             \
   template void ReflectColumnsAvx<R, Cap>(const R*, int, int, R*,              \
                                           std::ptrdiff_t, int, int, R);        \
@@ -46,6 +52,16 @@ CSVD_AVX_INSTANCES(float, 16)
 CSVD_AVX_INSTANCES(float, 32)
 CSVD_AVX_INSTANCES(float, kDynamic)
 #undef CSVD_AVX_INSTANCES
+#define CSVD_AVX_BACK(R, Cap)                                            \
+  template void BackTransformColumnsAvx<R, Cap>(const BackStep<R>*, int, \
+                                                std::ptrdiff_t, int, R*, int);
+CSVD_AVX_BACK(double, 8)
+CSVD_AVX_BACK(double, 16)
+CSVD_AVX_BACK(double, 32)
+CSVD_AVX_BACK(float, 8)
+CSVD_AVX_BACK(float, 16)
+CSVD_AVX_BACK(float, 32)
+#undef CSVD_AVX_BACK
 
 void DotColumnsAvx(const double* x, const double* y, int len, double& re,
                    double& im) {

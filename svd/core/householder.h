@@ -351,6 +351,93 @@ inline void BackTransformStep(Rows<typename M::Elem, Cap> f, int cols, int r0,
   }
 }
 
+// The steps of a back transformation of F (rows up to r1-1, columns
+// 0..cols-1) in their order, the reflection vector of each in a: element i
+// at y[i * stride], conjugated where Conj. Each step runs at once in
+// BackTransformStep; or, in the vector code at a fixed capacity and from
+// kGatherFrom columns on, the steps are gathered (a conjugated vector
+// copied, conjugated, into a row of conj_) and run together at Finish by
+// simd::BackTransformColumns, on a planar copy of F with the update of each
+// step merged with the sums of the next: the same bits, as the columns of
+// F are independent and every element gets the same operations in the
+// same order. A phase alone (Phase) runs after the steps gathered before
+// it.
+template <class M, int Cap, bool Conj>
+class BackSteps {
+  using Elem = typename M::Elem;
+  using Real = typename M::Real;
+  using Wide = typename M::Wide;
+
+ public:
+  BackSteps(Rows<Elem, Cap> f, int cols, int r1)
+      : f_(f), cols_(cols), r1_(r1) {}
+
+  // Rows r0..r1-1 of F <= (I - x x^H / d) D F as in BackTransformStep.
+  void Reflect(int r0, const Elem* y, std::ptrdiff_t stride, Elem q, Real h,
+               Real z) {
+#if defined(CSVD_HAVE_SSE2)
+    if constexpr (kGather) {
+      if (cols_ >= kGatherFrom) {
+        if constexpr (Conj) {
+          Elem* c = conj_[count_];
+          for (int i = r0; i < r1_; ++i) c[i] = conj(y[i * stride]);
+          y = c;
+          stride = 1;
+        }
+        steps_[count_++] = {&y[0].re, r0, M::Round(Wide(h) * z), q.re, q.im};
+        stride_ = 2 * stride;
+        return;
+      }
+    }
+#endif
+    BackTransformStep<M, Cap>(
+        f_, cols_, r0, r1_,
+        [y, stride](int i) {
+          if constexpr (Conj) return conj(y[i * stride]);
+          return y[i * stride];
+        },
+        q, h, z);
+  }
+
+  // Row r of F <= row r * q.
+  void Phase(int r, Elem q) {
+    Finish();
+    for (int j = 0; j < cols_; ++j) f_[r][j] = f_[r][j] * q;
+  }
+
+  // Runs the steps gathered.
+  void Finish() {
+#if defined(CSVD_HAVE_SSE2)
+    if constexpr (kGather) {
+      if (count_ == 0) return;
+      simd::BackTransformColumnsAny<Real, Cap>(steps_, count_, stride_, r1_,
+                                               &f_[0][0].re, cols_);
+      count_ = 0;
+    }
+#endif
+  }
+
+ private:
+#if defined(CSVD_HAVE_SSE2)
+  static constexpr bool kGather = M::kSimdReflections && Cap != kDynamic;
+#else
+  static constexpr bool kGather = false;
+#endif
+  // Below 8 columns the steps one at a time were quicker: the planar block
+  // fills its last pack with zeros and costs its copies in and out
+  // (Double's 5 x 5 took 29% (U) and 31% (V) longer in it).
+  static constexpr int kGatherFrom = 8;
+  static constexpr int kSteps = kGather ? Cap : 1;
+  Rows<Elem, Cap> f_;
+  int cols_, r1_;
+#if defined(CSVD_HAVE_SSE2)
+  simd::BackStep<Real> steps_[kSteps];
+  int count_ = 0;
+  std::ptrdiff_t stride_ = 0;
+  Elem conj_[Conj ? kSteps : 1][kGather ? Cap : 1];
+#endif
+};
+
 // ---------------------------------------------------------------------------
 // Back transformation of U. For k = n-1..0, U <= H_k D_k^H U with D_k the
 // phase factor of row k and H_k = I - x x^H / (|x_k| d[k]) the reflection of
@@ -361,14 +448,14 @@ void BackTransformU(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& bd) {
   using Elem = typename M::Elem;
   using Wide = typename M::Wide;
   const Rows<Elem, Cap> a = P.a;
+  BackSteps<M, Cap, false> steps(P.u, P.nu, P.m);
   for (int k = P.n - 1; k >= 0; --k) {
     if constexpr (M::kRelativeAccuracy) {
       // A scaled reflection may have a norm d[k] that underflowed to 0.
       if (P.m - k == 1 ? bd.d[k] == 0 : bd.dz[k] == 0) continue;
       if (P.m - k == 1) {  // the phase alone
         typename M::Real h;
-        const Elem q = Polar<M>(a[k][k], h);  // h = bd.hd[k]
-        for (int j = 0; j < P.nu; ++j) P.u[k][j] = P.u[k][j] * q;
+        steps.Phase(k, Polar<M>(a[k][k], h));  // h = bd.hd[k]
         continue;
       }
     } else if (bd.d[k] == 0) {
@@ -378,10 +465,10 @@ void BackTransformU(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& bd) {
     typename M::Real z = bd.d[k];
     if constexpr (M::kRelativeAccuracy) z = bd.dz[k];
     // The reflection vector: column k of a.
-    BackTransformStep<M, Cap>(
-        P.u, P.nu, k, P.m, [a, k](int i) { return a[i][k]; },
-        Elem(-a[k][k].re / h, -a[k][k].im / h), bd.hd[k], z);
+    steps.Reflect(k, &a[0][k], a.ld, Elem(-a[k][k].re / h, -a[k][k].im / h),
+                  bd.hd[k], z);
   }
+  steps.Finish();
 }
 
 // ---------------------------------------------------------------------------
@@ -394,14 +481,14 @@ void BackTransformV(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& bd) {
   using Elem = typename M::Elem;
   using Wide = typename M::Wide;
   const Rows<Elem, Cap> a = P.a;
+  BackSteps<M, Cap, true> steps(P.v, P.nv, P.n);
   for (int k = P.n - 2; k >= 0; --k) {
     const int k1 = k + 1;
     if constexpr (M::kRelativeAccuracy) {
       if (P.n - k1 == 1 ? bd.e[k1] == 0 : bd.ez[k1] == 0) continue;
       if (P.n - k1 == 1) {  // the phase alone
         typename M::Real h;
-        const Elem q = conj(Polar<M>(a[k][k1], h));  // h = bd.he[k1]
-        for (int j = 0; j < P.nv; ++j) P.v[k1][j] = P.v[k1][j] * q;
+        steps.Phase(k1, conj(Polar<M>(a[k][k1], h)));  // h = bd.he[k1]
         continue;
       }
     } else if (bd.e[k1] == 0) {
@@ -411,10 +498,10 @@ void BackTransformV(const Problem<M, Cap>& P, const Bidiagonal<M, Cap>& bd) {
     typename M::Real z = bd.e[k1];
     if constexpr (M::kRelativeAccuracy) z = bd.ez[k1];
     // y = conj(row k of a): conj(y_i) is a[k][i] itself, bit for bit.
-    BackTransformStep<M, Cap>(
-        P.v, P.nv, k1, P.n, [a, k](int i) { return conj(a[k][i]); },
-        Elem(-a[k][k1].re / h, a[k][k1].im / h), bd.he[k1], z);
+    steps.Reflect(k1, a[k], 1, Elem(-a[k][k1].re / h, a[k][k1].im / h),
+                  bd.he[k1], z);
   }
+  steps.Finish();
 }
 
 }  // namespace csvd_internal
