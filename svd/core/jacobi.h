@@ -565,20 +565,27 @@ inline bool SplitVector(const Cx<long double>* w, int len, Pairs d) {
   return exact;
 }
 
-// x <= H x for H = I - beta w w^H, w as pairs: the operations of
-// ApplyReflection in its order, the same bits.
-inline void ApplySplitReflection(Pairs w, Cx<long double>* x, int len,
-                                 long double beta) {
-  long double re = 0, im = 0;  // z = w^H x
+// x <= H x for H = I - w w^H / half, w as pairs, on x[0], x[stride], ...,
+// x[(len - 1) stride] (a column of the columns of a factorization, or of a
+// row-major X): the operations of ApplyReflection in its order, the same
+// bits; scale(w^H x) gives z, the sum times beta = 1 / half as the
+// factorization takes it, or divided by half as ApplyQ does.
+template <class Scale>
+inline void ApplySplitReflection(Pairs w, Cx<long double>* x,
+                                 std::ptrdiff_t stride, int len,
+                                 const Scale& scale) {
+  long double re = 0, im = 0;  // w^H x
   for (int i = 0; i < len; ++i) {
     const long double wr = SplitPart(w + 4 * i), wi = SplitPart(w + 4 * i + 2);
-    re += wr * x[i].re + wi * x[i].im;
-    im += wr * x[i].im - wi * x[i].re;
+    const Cx<long double>& e = x[i * stride];
+    re += wr * e.re + wi * e.im;
+    im += wr * e.im - wi * e.re;
   }
-  const Cx<long double> z = Cx<long double>(re, im) * beta;
+  const Cx<long double> z = scale(Cx<long double>(re, im));
   for (int i = 0; i < len; ++i) {
     const Cx<long double> wv(SplitPart(w + 4 * i), SplitPart(w + 4 * i + 2));
-    x[i] = x[i] - wv * z;
+    Cx<long double>& e = x[i * stride];
+    e = e - wv * z;
   }
 }
 
@@ -676,8 +683,9 @@ void PivotedQR(Rows<typename M::Elem, Cap> c, int rows, int cols, int extra,
     if constexpr (std::is_same_v<Real, long double>) {
       Local<Elem, Cap> ws(len);  // x as pairs, where they hold it
       if (SplitVector(x, len, SplitColumn(ws))) {
+        const auto times = [beta](Elem q) { return q * beta; };
         for (int j = k + 1; j < cols + extra; ++j)
-          ApplySplitReflection(SplitColumn(ws), &c[j][k], len, beta);
+          ApplySplitReflection(SplitColumn(ws), &c[j][k], 1, len, times);
         continue;
       }
     }
@@ -716,21 +724,9 @@ void ApplyQ(Rows<const typename M::Elem, Cap> c, const bool* has, int count,
       // w as pairs where they hold it (SplitVector), the same bits.
       Local<Elem, Cap> ws(rows - k);
       if (SplitVector(&w[k], rows - k, SplitColumn(ws))) {
-        const Pairs p = SplitColumn(ws);  // w[i] at p + 4 (i - k)
-        for (int j = 0; j < cols; ++j) {
-          Real re = 0, im = 0;
-          for (int i = k; i < rows; ++i) {
-            const Pairs q = p + 4 * (i - k);
-            const Real wr = SplitPart(q), wi = SplitPart(q + 2);
-            re += wr * x[i][j].re + wi * x[i][j].im;
-            im += wr * x[i][j].im - wi * x[i][j].re;
-          }
-          const Elem zj = Elem(re, im) / half;
-          for (int i = k; i < rows; ++i) {
-            const Pairs q = p + 4 * (i - k);
-            x[i][j] = x[i][j] - Elem(SplitPart(q), SplitPart(q + 2)) * zj;
-          }
-        }
+        const auto over = [half](Elem q) { return q / half; };
+        for (int j = 0; j < cols; ++j)
+          ApplySplitReflection(SplitColumn(ws), &x[k][j], x.ld, rows - k, over);
         continue;
       }
       for (int j = 0; j < cols; ++j) {
