@@ -1270,95 +1270,96 @@ inline void SwapSplit(Pairs x, Pairs y, int len) {
 // the same bits.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The loop over the elements, the stack as in RotateExtended's (c at the
-// bottom, under the four parts and the terms, each product by c an fmul of
-// st(0) by st(5) or st(4)). C1, c is 1: c is not loaded, and the
-// assembler's .if on the operand c1 leaves out its four products, so the
-// two loops are the same instructions but for those.
-template <bool C1>
-inline void RotateSplitLoop(unsigned char* px, unsigned char* py, int len,
-                            long double c, double sr, double si) {
-  asm volatile(
-      ".if %c[c1] == 0\n\t"
-      "fldt %[c]\n\t"
-      ".endif\n\t"
-      "1:\n\t"
-      "fldl (%[x])\n\t"
-      "fsubl 8(%[x])\n\t"
-      "fldl 16(%[x])\n\t"
-      "fsubl 24(%[x])\n\t"
-      "fldl (%[y])\n\t"
-      "fsubl 8(%[y])\n\t"
-      "fldl 16(%[y])\n\t"
-      "fsubl 24(%[y])\n\t"
-      "fld %%st(3)\n\t"
-      ".if %c[c1] == 0\n\tfmul %%st(5), %%st\n\t.endif\n\t"
-      "fld %%st(2)\n\t"
-      "fmull %[sr]\n\t"
-      "fld %%st(2)\n\t"
-      "fmull %[si]\n\t"
-      "fsubrp %%st, %%st(1)\n\t"
-      "fsubrp %%st, %%st(1)\n\t"
-      "fstl (%[x])\n\t"
-      "fsubrl (%[x])\n\t"
-      "fstpl 8(%[x])\n\t"
-      "fld %%st(2)\n\t"
-      ".if %c[c1] == 0\n\tfmul %%st(5), %%st\n\t.endif\n\t"
-      "fld %%st(1)\n\t"
-      "fmull %[sr]\n\t"
-      "fld %%st(3)\n\t"
-      "fmull %[si]\n\t"
-      "faddp %%st, %%st(1)\n\t"
-      "fsubrp %%st, %%st(1)\n\t"
-      "fstl 16(%[x])\n\t"
-      "fsubrl 16(%[x])\n\t"
-      "fstpl 24(%[x])\n\t"
-      "fld %%st(1)\n\t"
-      ".if %c[c1] == 0\n\tfmul %%st(5), %%st\n\t.endif\n\t"
-      "fld %%st(4)\n\t"
-      "fmull %[sr]\n\t"
-      "fld %%st(4)\n\t"
-      "fmull %[si]\n\t"
-      "faddp %%st, %%st(1)\n\t"
-      "faddp %%st, %%st(1)\n\t"
-      "fstl (%[y])\n\t"
-      "fsubrl (%[y])\n\t"
-      "fstpl 8(%[y])\n\t"
-      ".if %c[c1] == 0\n\tfmul %%st(4), %%st\n\t.endif\n\t"
-      "fstp %%st(1)\n\t"
-      "fxch %%st(2)\n\t"
-      "fmull %[si]\n\t"
-      "fxch %%st(1)\n\t"
-      "fmull %[sr]\n\t"
-      "fsubp %%st, %%st(1)\n\t"
-      "faddp %%st, %%st(1)\n\t"
-      "fstl 16(%[y])\n\t"
-      "fsubrl 16(%[y])\n\t"
-      "fstpl 24(%[y])\n\t"
-      "addq $32, %[x]\n\t"
-      "addq $32, %[y]\n\t"
-      "decl %[n]\n\t"
-      "jnz 1b\n\t"
-      ".if %c[c1] == 0\n\t"
-      "fstp %%st(0)\n\t"
-      ".endif\n\t"
-      : [x] "+r"(px), [y] "+r"(py), [n] "+r"(len)
-      : [c] "m"(c), [sr] "m"(sr), [si] "m"(si), [c1] "i"(C1 ? 1 : 0)
-      : "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",
-        "st(6)", "st(7)");
-}
+// bottom, under the four parts and the terms); CSVD_SPLIT_C5 and
+// CSVD_SPLIT_C4 multiply st(0) by c, st(5) or st(4), or are empty where c
+// is 1 (and not on the stack).
+#define CSVD_ROTATE_SPLIT_LOOP      \
+  "1:\n\t"                          \
+  "fldl (%[x])\n\t"                 \
+  "fsubl 8(%[x])\n\t"               \
+  "fldl 16(%[x])\n\t"               \
+  "fsubl 24(%[x])\n\t"              \
+  "fldl (%[y])\n\t"                 \
+  "fsubl 8(%[y])\n\t"               \
+  "fldl 16(%[y])\n\t"               \
+  "fsubl 24(%[y])\n\t"              \
+  "fld %%st(3)\n\t" CSVD_SPLIT_C5   \
+  "fld %%st(2)\n\t"                 \
+  "fmull %[sr]\n\t"                 \
+  "fld %%st(2)\n\t"                 \
+  "fmull %[si]\n\t"                 \
+  "fsubrp %%st, %%st(1)\n\t"        \
+  "fsubrp %%st, %%st(1)\n\t"        \
+  "fstl (%[x])\n\t"                 \
+  "fsubrl (%[x])\n\t"               \
+  "fstpl 8(%[x])\n\t"               \
+  "fld %%st(2)\n\t" CSVD_SPLIT_C5   \
+  "fld %%st(1)\n\t"                 \
+  "fmull %[sr]\n\t"                 \
+  "fld %%st(3)\n\t"                 \
+  "fmull %[si]\n\t"                 \
+  "faddp %%st, %%st(1)\n\t"         \
+  "fsubrp %%st, %%st(1)\n\t"        \
+  "fstl 16(%[x])\n\t"               \
+  "fsubrl 16(%[x])\n\t"             \
+  "fstpl 24(%[x])\n\t"              \
+  "fld %%st(1)\n\t" CSVD_SPLIT_C5   \
+  "fld %%st(4)\n\t"                 \
+  "fmull %[sr]\n\t"                 \
+  "fld %%st(4)\n\t"                 \
+  "fmull %[si]\n\t"                 \
+  "faddp %%st, %%st(1)\n\t"         \
+  "faddp %%st, %%st(1)\n\t"         \
+  "fstl (%[y])\n\t"                 \
+  "fsubrl (%[y])\n\t"               \
+  "fstpl 8(%[y])\n\t" CSVD_SPLIT_C4 \
+  "fstp %%st(1)\n\t"                \
+  "fxch %%st(2)\n\t"                \
+  "fmull %[si]\n\t"                 \
+  "fxch %%st(1)\n\t"                \
+  "fmull %[sr]\n\t"                 \
+  "fsubp %%st, %%st(1)\n\t"         \
+  "faddp %%st, %%st(1)\n\t"         \
+  "fstl 16(%[y])\n\t"               \
+  "fsubrl 16(%[y])\n\t"             \
+  "fstpl 24(%[y])\n\t"              \
+  "addq $32, %[x]\n\t"              \
+  "addq $32, %[y]\n\t"              \
+  "decl %[n]\n\t"                   \
+  "jnz 1b\n\t"
 #endif
 
 inline void RotateSplit(Pairs xi, Pairs xj, int len, long double c, double sr,
                         double si) {
   if (len <= 0) return;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (c == 1)
-    RotateSplitLoop<true>(xi.p, xj.p, len, c, sr, si);
-  else
-    RotateSplitLoop<false>(xi.p, xj.p, len, c, sr, si);
+  unsigned char* px = xi.p;
+  unsigned char* py = xj.p;
+  if (c == 1) {
+#define CSVD_SPLIT_C5 ""
+#define CSVD_SPLIT_C4 ""
+    asm volatile(CSVD_ROTATE_SPLIT_LOOP
+                 : [x] "+r"(px), [y] "+r"(py), [n] "+r"(len)
+                 : [sr] "m"(sr), [si] "m"(si)
+                 : "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)",
+                   "st(5)", "st(6)", "st(7)");
+#undef CSVD_SPLIT_C5
+#undef CSVD_SPLIT_C4
+    return;
+  }
+#define CSVD_SPLIT_C5 "fmul %%st(5), %%st\n\t"
+#define CSVD_SPLIT_C4 "fmul %%st(4), %%st\n\t"
+  asm volatile("fldt %[c]\n\t" CSVD_ROTATE_SPLIT_LOOP "fstp %%st(0)\n\t"
+               : [x] "+r"(px), [y] "+r"(py), [n] "+r"(len)
+               : [c] "m"(c), [sr] "m"(sr), [si] "m"(si)
+               : "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)",
+                 "st(5)", "st(6)", "st(7)");
+#undef CSVD_SPLIT_C5
+#undef CSVD_SPLIT_C4
 #else
   (void)xi, (void)xj, (void)c, (void)sr, (void)si;  // kSplitSweeps false
 #endif
+#undef CSVD_ROTATE_SPLIT_LOOP
 }
 
 // The rotation of Rotate, in extended precision throughout, on columns of
