@@ -530,46 +530,93 @@ inline void RotatePair(R* x1, R* x2, int len, R c, R s) {
 // The column kernels of the Jacobi method (core/jacobi.h) for complex
 // double, x and y complex numbers stored as (re, im).
 //
-// DotColumns<Isa, Sums>: re + i im = x^H y over len elements, the terms
-// summed in Sums partial sums (2 or 4) by the element's index modulo Sums,
-// each part in its own lanes: (x.re y.re, x.im y.im) and (x.re y.im,
-// x.im y.re) accumulated. The elements past the last multiple of Sums join
-// the sums of their residues, which are then folded pairwise (s0 + s1 for
-// two, (s0 + s2) + (s1 + s3) for four), and re = lane 0 + lane 1, im =
-// lane 0 - lane 1 of the second. At 8 to 32 elements two sums wait on the
-// latency of their two chains of additions, and four halve them. SSE2 keeps
-// each sum in a register of its own, AVX two of them in the two halves of
-// one: the same operations in the same order on every width, the same
+// DotColumns: re + i im = x^H y over len elements, with the terms of the
+// even elements and of the odd ones summed apart, each part in its own
+// lanes: (x.re y.re, x.im y.im) and (x.re y.im, x.im y.re) accumulated,
+// then re = (even + odd) lane 0 + lane 1 and im = lane 0 - lane 1 of the
+// second. SSE2 keeps the even and the odd sums in two registers, AVX in
+// the two halves of one: the same operations in the same order, the same
 // bits.
-template <class Isa, int Sums>
+template <class Isa>
 inline void DotColumns(const double* x, const double* y, int len, double& re,
                        double& im) {
-  static_assert(Sums == 2 || Sums == 4, "two or four partial sums");
   using P1 = Pack<Isa, double, 1>;
   using V1 = typename P1::V;
   constexpr int N = Widest<Isa, double>::N;
   using P = Pack<Isa, double, N>;
   using V = typename P::V;
-  constexpr int G = Sums / N;
+  V a[2 / N], b[2 / N];
+  for (int g = 0; g < 2 / N; ++g) a[g] = b[g] = P::Zero();
+  int i = 0;
+  for (; i + 2 <= len; i += 2)
+    for (int g = 0; g < 2 / N; ++g) {
+      const V e = P::Load(x + 2 * (i + g * N));
+      const V f = P::Load(y + 2 * (i + g * N));
+      a[g] = P::Add(a[g], P::Mul(e, f));
+      b[g] = P::Add(b[g], P::Mul(e, P::Swap(f)));
+    }
+  V1 ea, eb, oa, ob;  // the even and the odd sums
+  if constexpr (N == 1) {
+    ea = a[0];
+    eb = b[0];
+    oa = a[1];
+    ob = b[1];
+  } else {
+#if defined(__AVX__)
+    ea = _mm256_castpd256_pd128(a[0]);
+    eb = _mm256_castpd256_pd128(b[0]);
+    oa = _mm256_extractf128_pd(a[0], 1);
+    ob = _mm256_extractf128_pd(b[0], 1);
+#endif
+  }
+  if (i < len) {
+    const V1 e = P1::Load(x + 2 * i), f = P1::Load(y + 2 * i);
+    ea = P1::Add(ea, P1::Mul(e, f));
+    eb = P1::Add(eb, P1::Mul(e, P1::Swap(f)));
+  }
+  double sa[2], sb[2];
+  P1::Store(sa, P1::Add(ea, oa));
+  P1::Store(sb, P1::Add(eb, ob));
+  re = sa[0] + sa[1];
+  im = sb[0] - sb[1];
+}
+
+// DotColumns4: re + i im = x^H y as DotColumns forms it, with the terms
+// summed in four partial sums by the element's index modulo 4 rather than
+// two: at 8 to 32 elements DotColumns waits on the latency of its two
+// chains of additions, and four halve them. SSE2 keeps the four sums in
+// four registers, AVX two of them in each of two; the elements past the
+// last multiple of 4 join the sums of their residues, which are then
+// added as (s0 + s2) + (s1 + s3), lane 0 + lane 1 for re and lane 0 -
+// lane 1 for im: the same operations in the same order on every width.
+template <class Isa>
+inline void DotColumns4(const double* x, const double* y, int len, double& re,
+                        double& im) {
+  using P1 = Pack<Isa, double, 1>;
+  using V1 = typename P1::V;
+  constexpr int N = Widest<Isa, double>::N;
+  using P = Pack<Isa, double, N>;
+  using V = typename P::V;
+  constexpr int G = 4 / N;
   V a[G], b[G];
   for (int g = 0; g < G; ++g) a[g] = b[g] = P::Zero();
   int i = 0;
-  for (; i + Sums <= len; i += Sums)
+  for (; i + 4 <= len; i += 4)
     for (int g = 0; g < G; ++g) {
       const V e = P::Load(x + 2 * (i + g * N));
       const V f = P::Load(y + 2 * (i + g * N));
       a[g] = P::Add(a[g], P::Mul(e, f));
       b[g] = P::Add(b[g], P::Mul(e, P::Swap(f)));
     }
-  V1 sa[Sums], sb[Sums];  // the sums of the residues
+  V1 sa[4], sb[4];  // the sums of the residues 0..3
   if constexpr (N == 1) {
-    for (int r = 0; r < Sums; ++r) {
+    for (int r = 0; r < 4; ++r) {
       sa[r] = a[r];
       sb[r] = b[r];
     }
   } else {
 #if defined(__AVX__)
-    for (int g = 0; g < G; ++g) {
+    for (int g = 0; g < 2; ++g) {
       sa[2 * g] = _mm256_castpd256_pd128(a[g]);
       sb[2 * g] = _mm256_castpd256_pd128(b[g]);
       sa[2 * g + 1] = _mm256_extractf128_pd(a[g], 1);
@@ -582,14 +629,9 @@ inline void DotColumns(const double* x, const double* y, int len, double& re,
     sa[r] = P1::Add(sa[r], P1::Mul(e, f));
     sb[r] = P1::Add(sb[r], P1::Mul(e, P1::Swap(f)));
   }
-  for (int h = Sums / 2; h >= 1; h /= 2)
-    for (int r = 0; r < h; ++r) {
-      sa[r] = P1::Add(sa[r], sa[r + h]);
-      sb[r] = P1::Add(sb[r], sb[r + h]);
-    }
   double qa[2], qb[2];
-  P1::Store(qa, sa[0]);
-  P1::Store(qb, sb[0]);
+  P1::Store(qa, P1::Add(P1::Add(sa[0], sa[2]), P1::Add(sa[1], sa[3])));
+  P1::Store(qb, P1::Add(P1::Add(sb[0], sb[2]), P1::Add(sb[1], sb[3])));
   re = qa[0] + qa[1];
   im = qb[0] - qb[1];
 }
@@ -733,7 +775,6 @@ inline void RotateColumnPairs(double* x, double* y, double* v, double* w,
   RotateColumns<Isa>(v, w, len, m, pr, pi, FormOfVectorRotation(m));
 }
 
-template <int Sums>
 void DotColumnsAvx(const double* x, const double* y, int len, double& re,
                    double& im);
 void RotateColumnsAvx(double* x, double* y, int len, double m, double pr,
@@ -742,12 +783,13 @@ void RotateColumnPairsAvx(double* x, double* y, double* v, double* w, int len,
                           double m, double pr, double pi);
 void SubtractMultipleAvx(double* x, const double* w, int len, double zr,
                          double zi);
+void DotColumns4Avx(const double* x, const double* y, int len, double& re,
+                    double& im);
 
-template <int Sums>
 inline void DotColumnsAny(const double* x, const double* y, int len, double& re,
                           double& im) {
-  if (UseAvx()) return DotColumnsAvx<Sums>(x, y, len, re, im);
-  DotColumns<Sse2, Sums>(x, y, len, re, im);
+  if (UseAvx()) return DotColumnsAvx(x, y, len, re, im);
+  DotColumns<Sse2>(x, y, len, re, im);
 }
 inline void RotateColumnsAny(double* x, double* y, int len, double m, double pr,
                              double pi, RotationForm form) {
@@ -758,6 +800,11 @@ inline void RotateColumnPairsAny(double* x, double* y, double* v, double* w,
                                  int len, double m, double pr, double pi) {
   if (UseAvx()) return RotateColumnPairsAvx(x, y, v, w, len, m, pr, pi);
   RotateColumnPairs<Sse2>(x, y, v, w, len, m, pr, pi);
+}
+inline void DotColumns4Any(const double* x, const double* y, int len,
+                           double& re, double& im) {
+  if (UseAvx()) return DotColumns4Avx(x, y, len, re, im);
+  DotColumns4<Sse2>(x, y, len, re, im);
 }
 inline void SubtractMultipleAny(double* x, const double* w, int len, double zr,
                                 double zi) {

@@ -47,15 +47,10 @@ CSVD_AVX_INSTANCES(float, 32)
 CSVD_AVX_INSTANCES(float, kDynamic)
 #undef CSVD_AVX_INSTANCES
 
-template <int Sums>
 void DotColumnsAvx(const double* x, const double* y, int len, double& re,
                    double& im) {
-  DotColumns<Isa, Sums>(x, y, len, re, im);
+  DotColumns<Isa>(x, y, len, re, im);
 }
-template void DotColumnsAvx<2>(const double*, const double*, int, double&,
-                               double&);
-template void DotColumnsAvx<4>(const double*, const double*, int, double&,
-                               double&);
 void RotateColumnsAvx(double* x, double* y, int len, double m, double pr,
                       double pi, RotationForm form) {
   RotateColumns<Isa>(x, y, len, m, pr, pi, form);
@@ -63,6 +58,10 @@ void RotateColumnsAvx(double* x, double* y, int len, double m, double pr,
 void RotateColumnPairsAvx(double* x, double* y, double* v, double* w, int len,
                           double m, double pr, double pi) {
   RotateColumnPairs<Isa>(x, y, v, w, len, m, pr, pi);
+}
+void DotColumns4Avx(const double* x, const double* y, int len, double& re,
+                    double& im) {
+  DotColumns4<Isa>(x, y, len, re, im);
 }
 void SubtractMultipleAvx(double* x, const double* w, int len, double zr,
                          double zi) {

@@ -251,45 +251,33 @@ void SwapRange(typename M::Elem* x, typename M::Elem* y, int len) {
   }
 }
 
-// x^H y over len elements, unscaled, the terms summed in Sums partial sums
-// (2 or 4) by their index modulo Sums and folded pairwise: the order of
-// simd::DotColumns<Isa, Sums>, whose bits these are. Chains of additions
-// side by side.
-template <class M, int Sums>
-typename M::Elem PartialProduct(const typename M::Elem* x,
-                                const typename M::Elem* y, int len) {
+// x^H y over len elements, unscaled, the terms summed in four partial sums
+// by their index modulo 4 (the order of simd::DotColumns4, whose bits these
+// are): four chains of additions side by side.
+template <class M>
+typename M::Elem InnerProduct(const typename M::Elem* x,
+                              const typename M::Elem* y, int len) {
   using Real = typename M::Real;
   Real re, im;
 #if defined(CSVD_HAVE_SSE2)
   if constexpr (kSimdColumns<M>) {
-    simd::DotColumnsAny<Sums>(&x[0].re, &y[0].re, len, re, im);
+    simd::DotColumns4Any(&x[0].re, &y[0].re, len, re, im);
     return typename M::Elem(re, im);
   }
 #endif
-  Real a[Sums][2] = {}, b[Sums][2] = {};
+  Real a[4][2] = {}, b[4][2] = {};
   for (int i = 0; i < len; ++i) {
-    const int r = i % Sums;
+    const int r = i & 3;
     a[r][0] += x[i].re * y[i].re;
     a[r][1] += x[i].im * y[i].im;
     b[r][0] += x[i].re * y[i].im;
     b[r][1] += x[i].im * y[i].re;
   }
-  for (int h = Sums / 2; h >= 1; h /= 2)
-    for (int r = 0; r < h; ++r)
-      for (int l = 0; l < 2; ++l) {
-        a[r][l] += a[r + h][l];
-        b[r][l] += b[r + h][l];
-      }
-  re = a[0][0] + a[0][1];
-  im = b[0][0] - b[0][1];
+  re = ((a[0][0] + a[2][0]) + (a[1][0] + a[3][0])) +
+       ((a[0][1] + a[2][1]) + (a[1][1] + a[3][1]));
+  im = ((b[0][0] + b[2][0]) + (b[1][0] + b[3][0])) -
+       ((b[0][1] + b[2][1]) + (b[1][1] + b[3][1]));
   return typename M::Elem(re, im);
-}
-
-// x^H y in four partial sums (PartialProduct).
-template <class M>
-typename M::Elem InnerProduct(const typename M::Elem* x,
-                              const typename M::Elem* y, int len) {
-  return PartialProduct<M, 4>(x, y, len);
 }
 
 // ||x||_2 of x[0..len-1]. The squares are summed unscaled where the sum
@@ -319,7 +307,7 @@ typename M::Real Norm(const typename M::Elem* x, int len) {
 #if defined(CSVD_HAVE_SSE2)
     if constexpr (kSimdColumns<M>) {
       Real im;
-      simd::DotColumnsAny<4>(&x[0].re, &x[0].re, len, sum, im);
+      simd::DotColumns4Any(&x[0].re, &x[0].re, len, sum, im);
     } else
 #endif
     {
@@ -363,6 +351,12 @@ typename M::Elem Cosine(const typename M::Elem* x, const typename M::Elem* y,
   const Real p = nx * ny;
   Real re = 0, im = 0;
   if (p >= C::safeMin && p <= C::safeMax) {
+#if defined(CSVD_HAVE_SSE2)
+    if constexpr (kSimdColumns<M>) {
+      simd::DotColumnsAny(&x[0].re, &y[0].re, len, re, im);
+      return Elem(re / p, im / p);
+    }
+#endif
     if constexpr (std::is_same_v<Real, long double>) {
       // x87: one chain of sums, which its eight registers keep; spread
       // over eight partial sums it spills to memory (measured at 32 x 32:
@@ -373,11 +367,20 @@ typename M::Elem Cosine(const typename M::Elem* x, const typename M::Elem* y,
       }
       return Elem(re / p, im / p);
     }
-    // Two partial sums of each of the four products of the parts, over
-    // the even and the odd elements apart (PartialProduct), so that the
-    // chains of additions run side by side.
-    const Elem z = PartialProduct<M, 2>(x, y, len);
-    return Elem(z.re / p, z.im / p);
+    // Eight partial sums: the four products of the parts, over the even
+    // and the odd elements apart, so that the chains of additions run side
+    // by side; the order of simd::DotColumns, whose bits these are.
+    Real a[2][2] = {{0, 0}, {0, 0}}, b[2][2] = {{0, 0}, {0, 0}};
+    for (int i = 0; i < len; ++i) {
+      const int h = i & 1;
+      a[h][0] += x[i].re * y[i].re;
+      a[h][1] += x[i].im * y[i].im;
+      b[h][0] += x[i].re * y[i].im;
+      b[h][1] += x[i].im * y[i].re;
+    }
+    re = (a[0][0] + a[1][0]) + (a[0][1] + a[1][1]);
+    im = (b[0][0] + b[1][0]) - (b[0][1] + b[1][1]);
+    return Elem(re / p, im / p);
   }
   const Real fx = std::ldexp(Real(1), -std::ilogb(nx));
   const Real fy = std::ldexp(Real(1), -std::ilogb(ny));
