@@ -900,8 +900,8 @@ inline void DotColumns4(const double* x, const double* y, int len, double& re,
 // range, where the scalar Modulus takes hypot): the scalar code takes both.
 inline bool JacobiAngles2(const double* zr, const double* zi, const double* ni,
                           const double* nj, double tol, bool* rotate,
-                          double* er, double* ei, double* c, double* m,
-                          double* s, double* fi, double* fj) {
+                          double* er, double* ei, double* m, double* s,
+                          double* fi, double* fj) {
   const __m128d re = _mm_loadu_pd(zr), im = _mm_loadu_pd(zi);
   const __m128d gg = _mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im));
   const __m128d normal = _mm_and_pd(_mm_cmpge_pd(gg, _mm_set1_pd(DBL_MIN)),
@@ -933,7 +933,6 @@ inline bool JacobiAngles2(const double* zr, const double* zi, const double* ni,
   const __m128d mm =
       _mm_andnot_pd(exact, _mm_div_pd(tt, _mm_add_pd(q, _mm_sqrt_pd(q))));
   const __m128d cc = _mm_sub_pd(one, mm);
-  _mm_storeu_pd(c, cc);
   _mm_storeu_pd(m, mm);
   _mm_storeu_pd(s, _mm_mul_pd(cc, t));
   const __m128d tg = _mm_mul_pd(t, g);

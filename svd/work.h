@@ -138,12 +138,20 @@ struct WorkArrays<M, kDynamic> {
 // elements, its copy in the wider type of the first factorization (at most
 // twice the bytes of an element: complex long double beside complex double,
 // complex double beside complex float), and x, y and vx of k x k, each of
-// padded rows and one row more; and a bound on its local vectors, at most
-// sixteen of max(mc, np) elements of at most 32 bytes live at once (the
-// swaps, the diagonals and the norms of both factorizations, the columns
-// of CompleteColumns, ApplyQ's and U^H B's row), with the alignment of
-// every piece. Sized by the shape: O(mc np + k^2), never mc^2 for a tall
-// A.
+// padded rows and one row more; and a bound on its local vectors, each of
+// at most max(mc, np) elements of at most 32 bytes, sixteen of them, with
+// the alignment of every piece. Live through the call: the row swaps, and
+// the swaps, the diagonals and the flags of both factorizations (seven).
+// Beside them, at most five at once, the most in the rounds of the sweeps:
+//   sorting the rows, their largest parts; RowsEven's row;
+//   a factorization, its norms and its vector as pairs (SplitVector), and
+//     in the wider type its diagonal;
+//   the sweeps on pairs, the squared norms and the spans of V's columns;
+//     the rounds, the positions, the changed columns, the cosines and the
+//     steps ((n + 1) / 2 of at most 64 bytes: two vectors);
+//   CompleteColumns, its flags and two columns;
+//   U^H B, its column; ApplyQ, its row and its vector as pairs.
+// Sized by the shape: O(mc np + k^2), never mc^2 for a tall A.
 template <class M>
 std::size_t JacobiBytes(const Plan& plan) {
   using Elem = typename M::Elem;

@@ -2,7 +2,8 @@
 // of a fixed set of calls: shapes 0..32 x 0..32 (CSVD and CheckedCSVD up to
 // their 8 x 8), every choice of vectors, with and without extra columns,
 // four kinds of matrix (uniform, graded over 2^+-40, a zero column, scaled
-// to 2^-600), the batch, least squares and the pseudo-inverse. A change that
+// to 2^-600), the same single calls by the Jacobi method (its models), the
+// batch, least squares and the pseudo-inverse. A change that
 // is meant to move no bit leaves every line as it was: run it before and
 // after, under each compiler, and compare the output.
 
@@ -64,12 +65,14 @@ struct Hashes {
   void Add(int x) { h.Bytes(&x, sizeof x); }
 };
 
+// The single calls by the given method: every shape up to kMax x kMax,
+// each kind and each choice of vectors, into single; where joined is not
+// null, every third also with three extra columns, into joined.
 template <class M, class R, class S>
-void HashModel(const char* name) {
+void HashCalls(SplitMix64& g, csvd::Method method, Hashes& single,
+               Hashes* joined) {
   using C = std::complex<R>;
   using csvd::Vectors;
-  Hashes single, joined, batch, ls, pi;
-  SplitMix64 g(20261224);
   const Vectors choices[] = {Vectors::kFull, Vectors::kReduced, Vectors::kNone};
   for (int m = 0; m <= kMax; ++m)
     for (int n = 0; n <= kMax; ++n)
@@ -89,30 +92,48 @@ void HashModel(const char* name) {
           std::vector<C> vh(std::size_t(vr) * std::size_t(n) + 1, C(-5));
           const csvd::Status st = csvd_internal::Solve<M>(
               av, s.data(), csvd::RowMajor(u.data(), m, uc),
-              csvd::RowMajor(vh.data(), vr, n), nullptr, vec);
+              csvd::RowMajor(vh.data(), vr, n), nullptr, vec, -1, method);
           single.Add(st);
           single.Add(s);
           single.Add(u);
           single.Add(vh);
           // With three extra columns.
-          if ((m + n + kind) % 3 == 0) {
+          if (joined != nullptr && (m + n + kind) % 3 == 0) {
             std::vector<C> b = Fill<R>(g, kind == 2 ? 0 : kind, m, 3);
             csvd::View<C> bv = csvd::RowMajor(b.data(), m, 3);
             const csvd::Status sj = csvd_internal::Solve<M>(
                 av, s.data(), csvd::RowMajor(u.data(), m, uc),
-                csvd::RowMajor(vh.data(), vr, n), &bv, vec);
-            joined.Add(sj);
-            joined.Add(s);
-            joined.Add(u);
-            joined.Add(vh);
-            joined.Add(b);
+                csvd::RowMajor(vh.data(), vr, n), &bv, vec, -1, method);
+            joined->Add(sj);
+            joined->Add(s);
+            joined->Add(u);
+            joined->Add(vh);
+            joined->Add(b);
           }
         }
       }
+}
+
+template <class M, class R, class S>
+void HashModel(const char* name) {
+  using C = std::complex<R>;
+  Hashes single, joined, batch, ls, pi;
+  SplitMix64 g(20261224);
+  HashCalls<M, R, S>(g, csvd::Method::kQR, single, &joined);
   std::printf("%-9s single   %016llx\n", name,
               static_cast<unsigned long long>(single.h.h));
   std::printf("%-9s joined   %016llx\n", name,
               static_cast<unsigned long long>(joined.h.h));
+  if constexpr (csvd_internal::HasJacobi<M>()) {
+    // The same calls by the Jacobi method, less the extra columns, on
+    // matrices of their own seed: the lines of the QR method stay as they
+    // were.
+    Hashes jacobi;
+    SplitMix64 gj(20261225);
+    HashCalls<M, R, S>(gj, csvd::Method::kJacobi, jacobi, nullptr);
+    std::printf("%-9s jacobi   %016llx\n", name,
+                static_cast<unsigned long long>(jacobi.h.h));
+  }
   if constexpr (std::is_same_v<R, S>) {
     // The batch: 5 matrices of each shape in a row of 1..kMax, two threads.
     for (int m = 1; m <= kMax; m += 3)

@@ -565,20 +565,27 @@ inline bool SplitVector(const Cx<long double>* w, int len, Pairs d) {
   return exact;
 }
 
-// x <= H x for H = I - beta w w^H, w as pairs: the operations of
-// ApplyReflection in its order, the same bits.
-inline void ApplySplitReflection(Pairs w, Cx<long double>* x, int len,
-                                 long double beta) {
-  long double re = 0, im = 0;  // z = w^H x
+// x <= H x for H = I - w w^H / half, w as pairs, on x[0], x[stride], ...,
+// x[(len - 1) stride] (a column of the columns of a factorization, or of a
+// row-major X): the operations of ApplyReflection in its order, the same
+// bits; scale(w^H x) gives z, the sum times beta = 1 / half as the
+// factorization takes it, or divided by half as ApplyQ does.
+template <class Scale>
+inline void ApplySplitReflection(Pairs w, Cx<long double>* x,
+                                 std::ptrdiff_t stride, int len,
+                                 const Scale& scale) {
+  long double re = 0, im = 0;  // w^H x
   for (int i = 0; i < len; ++i) {
     const long double wr = SplitPart(w + 4 * i), wi = SplitPart(w + 4 * i + 2);
-    re += wr * x[i].re + wi * x[i].im;
-    im += wr * x[i].im - wi * x[i].re;
+    const Cx<long double>& e = x[i * stride];
+    re += wr * e.re + wi * e.im;
+    im += wr * e.im - wi * e.re;
   }
-  const Cx<long double> z = Cx<long double>(re, im) * beta;
+  const Cx<long double> z = scale(Cx<long double>(re, im));
   for (int i = 0; i < len; ++i) {
     const Cx<long double> wv(SplitPart(w + 4 * i), SplitPart(w + 4 * i + 2));
-    x[i] = x[i] - wv * z;
+    Cx<long double>& e = x[i * stride];
+    e = e - wv * z;
   }
 }
 
@@ -676,8 +683,9 @@ void PivotedQR(Rows<typename M::Elem, Cap> c, int rows, int cols, int extra,
     if constexpr (std::is_same_v<Real, long double>) {
       Local<Elem, Cap> ws(len);  // x as pairs, where they hold it
       if (SplitVector(x, len, SplitColumn(ws))) {
+        const auto times = [beta](Elem q) { return q * beta; };
         for (int j = k + 1; j < cols + extra; ++j)
-          ApplySplitReflection(SplitColumn(ws), &c[j][k], len, beta);
+          ApplySplitReflection(SplitColumn(ws), &c[j][k], 1, len, times);
         continue;
       }
     }
@@ -716,21 +724,9 @@ void ApplyQ(Rows<const typename M::Elem, Cap> c, const bool* has, int count,
       // w as pairs where they hold it (SplitVector), the same bits.
       Local<Elem, Cap> ws(rows - k);
       if (SplitVector(&w[k], rows - k, SplitColumn(ws))) {
-        const Pairs p = SplitColumn(ws);  // w[i] at p + 4 (i - k)
-        for (int j = 0; j < cols; ++j) {
-          Real re = 0, im = 0;
-          for (int i = k; i < rows; ++i) {
-            const Pairs q = p + 4 * (i - k);
-            const Real wr = SplitPart(q), wi = SplitPart(q + 2);
-            re += wr * x[i][j].re + wi * x[i][j].im;
-            im += wr * x[i][j].im - wi * x[i][j].re;
-          }
-          const Elem zj = Elem(re, im) / half;
-          for (int i = k; i < rows; ++i) {
-            const Pairs q = p + 4 * (i - k);
-            x[i][j] = x[i][j] - Elem(SplitPart(q), SplitPart(q + 2)) * zj;
-          }
-        }
+        const auto over = [half](Elem q) { return q / half; };
+        for (int j = 0; j < cols; ++j)
+          ApplySplitReflection(SplitColumn(ws), &x[k][j], x.ld, rows - k, over);
         continue;
       }
       for (int j = 0; j < cols; ++j) {
@@ -874,7 +870,8 @@ void Rotate(typename M::Elem* xi, typename M::Elem* xj, int len,
 }
 
 // A pair of a round: its columns, and where its cosine exceeded tol the
-// rotation (c, s, ce of Rotate) and the factors of its norms.
+// rotation (m, s, ce of Rotate, which forms c = 1 - m where it needs it)
+// and the factors of its norms.
 //
 // direct: the step of AngleOfProduct, whose fi and fj are the norms of the
 // rotated columns (negative where they are to be formed afresh) rather
@@ -882,7 +879,7 @@ void Rotate(typename M::Elem* xi, typename M::Elem* xj, int len,
 template <class M>
 struct PairStep {
   typename M::Elem ce;
-  typename M::Real c, m, s, fi, fj;  // m = 1 - c
+  typename M::Real m, s, fi, fj;  // m = 1 - c
   int i, j;
   bool rotate, direct;
 };
@@ -933,8 +930,7 @@ bool Angle(typename M::Elem cosine, typename M::Real ni, typename M::Real nj,
       az > 1 ? az * std::sqrt(1 + (1 / az) * (1 / az)) : std::sqrt(1 + az * az);
   const Real t = (zeta < 0 ? Real(-1) : Real(1)) / (az + root);
   step.m = CosineDefect(t, 1 + t * t);
-  step.c = 1 - step.m;
-  step.s = step.c * t;
+  step.s = (1 - step.m) * t;
   // The rotation changes the squared norms by -+ t g ni nj exactly (the
   // pair's Gram matrix, diagonalised): ni'^2 = ni^2 (1 - t g nj / ni),
   // nj'^2 = nj^2 (1 + t g ni / nj). Each factor lies in [0, 2], its term
@@ -1371,9 +1367,10 @@ inline void RotateSplit(Pairs xi, Pairs xj, int len, long double c, double sr,
 
 // The rotation of Rotate, in extended precision throughout, on columns of
 // pairs: where ExtendedAngle leaves the pair to Angle.
-inline void RotateSplitWide(Pairs xi, Pairs xj, int len, long double c,
+inline void RotateSplitWide(Pairs xi, Pairs xj, int len, long double m,
                             long double s, Cx<long double> ce) {
   const Cx<long double> p = ce * s, pc = conj(p);
+  const long double c = 1 - m;
   for (int r = 0; r < len; ++r) {
     const Pairs a = xi + 4 * r, b = xj + 4 * r;
     const Cx<long double> u(SplitPart(a), SplitPart(a + 2)),
@@ -1444,8 +1441,7 @@ bool AngleOfProduct(typename M::Elem z, typename M::Real ni,
   // near sqrt(eps) or below).
   const Real q = 1 + t * t;
   step.m = q == 1 ? Real(0) : CosineDefect(t, q);
-  step.c = 1 - step.m;
-  step.s = step.c * t;
+  step.s = (1 - step.m) * t;
   const Real tg = t * g, ii = ni * ni, jj = nj * nj;
   const Real fi = ii - tg, fj = jj + tg;
   step.fi = fi >= Real(0.25) * ii ? std::sqrt(fi) : Real(-1);
@@ -1466,15 +1462,13 @@ bool AnglesOfTwo(const typename M::Elem* z, PairStep<M>* step,
   const Real ni[2] = {norm[step[0].i], norm[step[1].i]};
   const Real nj[2] = {norm[step[0].j], norm[step[1].j]};
   bool rotate[2];
-  Real er[2], ei[2], c[2], m[2], s[2], fi[2], fj[2];
-  if (!simd::JacobiAngles2(zr, zi, ni, nj, tol, rotate, er, ei, c, m, s, fi,
-                           fj))
+  Real er[2], ei[2], m[2], s[2], fi[2], fj[2];
+  if (!simd::JacobiAngles2(zr, zi, ni, nj, tol, rotate, er, ei, m, s, fi, fj))
     return false;
   for (int k = 0; k < 2; ++k) {
     step[k].rotate = rotate[k];
     if (!rotate[k]) continue;
     step[k].ce = typename M::Elem(er[k], ei[k]);
-    step[k].c = c[k];
     step[k].m = m[k];
     step[k].s = s[k];
     step[k].fi = fi[k];
@@ -1644,8 +1638,8 @@ bool CyclicSweepSplit(Rows<Cx<long double>, Cap> x,
         ii = step.ii;
         jj = step.jj;
       } else {
-        RotateSplitWide(xi, xj, n, wide.c, wide.s, wide.ce);
-        if (vectors) RotateSplitWide(vi, vj, len, wide.c, wide.s, wide.ce);
+        RotateSplitWide(xi, xj, n, wide.m, wide.s, wide.ce);
+        if (vectors) RotateSplitWide(vi, vj, len, wide.m, wide.s, wide.ce);
         ii = sq[i] * wide.fi;
         jj = sq[j] * wide.fj;
       }
