@@ -21,6 +21,15 @@ bool Finite(R x) {
   return std::fabs(x) <= std::numeric_limits<R>::max();
 }
 
+// Whether long double is the x87 extended format in 16 bytes, which the
+// copies in and out move as integers: 8 bytes of significand (its leading
+// bit explicit), then 2 of sign and 15-bit exponent, then 6 of padding.
+constexpr bool kX87LongDouble =
+    std::numeric_limits<long double>::digits == 64 &&
+    std::numeric_limits<long double>::max_exponent == 16384 &&
+    sizeof(long double) == 16;
+constexpr std::uint64_t kX87Exponent = 0x7FFF, kX87Sign = 0x8000;
+
 // Whether both parts of an element of the core (Cx or ::Complex) are finite.
 template <class Z>
 bool FiniteParts(const Z& z) {

@@ -5,8 +5,11 @@
 #define CSVD_SOLVE_IMPL_H
 
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "checks.h"
 #include "plan.h"
@@ -20,6 +23,39 @@ template <class T>
 void SetIdentity(const csvd::View<T>& v) {
   for (int i = 0; i < v.rows; ++i)
     for (int j = 0; j < v.cols; ++j) v(i, j) = T(i == j ? 1 : 0);
+}
+
+// to <= x, or its conjugate where conj, and whether both parts of x are
+// finite. For x87 parts each part moves as its 10 bytes, a 64-bit and a
+// 16-bit move, rather than through the x87 stack (an 80-bit load and
+// store): the caller's padding bytes are left as they were, as the 80-bit
+// store leaves them. The conjugate flips the sign bit (as the negation
+// does), and a part is finite where its exponent field is not all ones:
+// the test of FiniteParts for the encodings the arithmetic of the core
+// stores.
+template <class Z, class C>
+[[gnu::always_inline]] inline bool StoreChecked(const Z& x, C& to, bool conj) {
+  if constexpr (std::is_same_v<decltype(x.re), long double> && kX87LongDouble &&
+                std::is_same_v<C, std::complex<long double>>) {
+    static_assert(sizeof(Z) == 32 && sizeof(C) == 32);
+    std::uint64_t s[2];
+    std::uint16_t e[2];
+    std::memcpy(&s[0], &x.re, 8);
+    std::memcpy(&e[0], reinterpret_cast<const char*>(&x.re) + 8, 2);
+    std::memcpy(&s[1], &x.im, 8);
+    std::memcpy(&e[1], reinterpret_cast<const char*>(&x.im) + 8, 2);
+    if (conj) e[1] ^= std::uint16_t(kX87Sign);
+    char* out = reinterpret_cast<char*>(&to);
+    std::memcpy(out, &s[0], 8);
+    std::memcpy(out + 8, &e[0], 2);
+    std::memcpy(out + 16, &s[1], 8);
+    std::memcpy(out + 24, &e[1], 2);
+    return ((e[0] & kX87Exponent) != kX87Exponent) &
+           ((e[1] & kX87Exponent) != kX87Exponent);
+  } else {
+    to = C(x.re, conj ? -x.im : x.im);
+    return FiniteParts(x);
+  }
 }
 
 // The decomposition at capacity Cap, on copies: A (or A^H for m < n) and
@@ -57,18 +93,12 @@ csvd::Status SolveAt(const csvd::View<const UserElem<M>>& A,
     bool finite = true;
     for (int j = 0; j < k; ++j) finite &= !std::isnan(s[j]);
     for (int i = 0; i < m; ++i)
-      for (int j = 0; j < shape.uCols; ++j) {
-        const Elem x = uA[i][j];
-        finite &= FiniteParts(x);
-        U(i, j) = C(x.re, x.im);
-      }
+      for (int j = 0; j < shape.uCols; ++j)
+        finite &= StoreChecked(uA[i][j], U(i, j), false);
     // Vh = V^H; V of A is n x vhRows.
     for (int i = 0; i < shape.vhRows; ++i)
-      for (int j = 0; j < n; ++j) {
-        const Elem x = vA[j][i];
-        finite &= FiniteParts(x);
-        Vh(i, j) = C(x.re, -x.im);
-      }
+      for (int j = 0; j < n; ++j)
+        finite &= StoreChecked(vA[j][i], Vh(i, j), true);
     broke = !converged || !finite;
   } else {
     broke = w.Broke(plan, s, converged);

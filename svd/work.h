@@ -9,6 +9,8 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -275,6 +277,10 @@ struct Work : WorkArrays<M, Cap> {
       }
     }
 #endif
+    if constexpr (std::is_same_v<Wide, long double> && kX87LongDouble &&
+                  std::is_same_v<View, csvd::View<const std::complex<Wide>>>) {
+      return LoadCheckedX87(A, plan, big);
+    }
     constexpr Wide top = std::numeric_limits<Wide>::max();
     Wide b = 0;
     bool finite = true;
@@ -292,6 +298,39 @@ struct Work : WorkArrays<M, Cap> {
         to.im = plan.tall ? im : -im;
       }
     big = b;
+    return finite;
+  }
+
+  // LoadChecked for x87 parts, on their bytes: each element moves as four
+  // 64-bit words instead of through the x87 stack, the conjugate flips a
+  // sign bit. A part is finite where its exponent field is not all ones and
+  // its leading bit is set or its exponent zero (the valid encodings, those
+  // fabs(x) <= max accepts), and among such parts the order of their
+  // moduli is that of (max(exponent, 1), significand): big is the largest,
+  // in the value of the scalar loop.
+  bool LoadCheckedX87(const csvd::View<const std::complex<long double>>& A,
+                      const Plan& plan, long double& big) {
+    std::uint64_t be = 0, bs = 0;  // the largest part's key
+    bool finite = true;
+    for (int i = 0; i < plan.m; ++i)
+      for (int j = 0; j < plan.n; ++j) {
+        std::uint64_t w[4];
+        std::memcpy(w, &A(i, j), sizeof w);
+        for (int h = 0; h < 4; h += 2) {
+          const std::uint64_t s = w[h], e = w[h + 1] & kX87Exponent;
+          finite &= (e != kX87Exponent) & ((e == 0) | (s >> 63 != 0));
+          const std::uint64_t ek = e == 0 ? 1 : e;
+          const bool larger = (ek > be) | ((ek == be) & (s > bs));
+          be = larger ? ek : be;
+          bs = larger ? s : bs;
+        }
+        if (!plan.tall) w[3] ^= kX87Sign;
+        std::memcpy(static_cast<void*>(plan.tall ? &a[i][j] : &a[j][i]), w,
+                    sizeof w);
+      }
+    // A denormal's exponent field is 0; any other part keeps its own.
+    const std::uint64_t b[2] = {bs, be == 1 && bs >> 63 == 0 ? 0 : be};
+    std::memcpy(&big, b, sizeof b);
     return finite;
   }
 

@@ -614,6 +614,64 @@ TEST(SpecModel, ValuesUnderflowingToZeroAreOutOfRange) {
   }
 }
 
+// The x87 models copy A as bytes and check its parts on their encodings
+// (svd/work.h): the fault this pins is a check that takes an encoding
+// otherwise than the x87 unit does. An unnormal (exponent nonzero, integer bit
+// clear) and a pseudo-infinity are not numbers: kNonFinite. A pseudo-denormal
+// (exponent 0, integer bit set) is the number of exponent 1: the largest part
+// of A, tall or wide (whose copy is conjugated), every output bit as for that
+// number in its own encoding (the Spec model's values underflow in double:
+// the same kOutOfRange).
+long double Encoded(std::uint64_t significand, unsigned exponent) {
+  unsigned char b[sizeof(long double)] = {};
+  std::memcpy(b, &significand, 8);
+  const std::uint16_t w = std::uint16_t(exponent);
+  std::memcpy(b + 8, &w, 2);
+  long double x;
+  std::memcpy(&x, b, sizeof x);
+  return x;
+}
+
+template <class M>
+void ExpectX87EncodingsAsTheUnitTakesThem() {
+  using C = typename M::C;
+  using S = typename M::S;
+  const long double tiny = std::ldexp(1.0L, -16384);  // below x
+  for (const bool tall : {true, false}) {
+    const int m = tall ? 5 : 3, n = tall ? 3 : 5;
+    const std::string where = std::to_string(m) + " x " + std::to_string(n);
+    const auto run = [&](long double x, Matrix<C>& u, Matrix<C>& vh,
+                         std::vector<S>& s) {
+      Matrix<C> a = Make<M>(kUniform, m, n, 12);
+      for (C& e : a.data) e *= tiny;
+      a(1, 2) = C(0.5L * tiny, -x);
+      return M::Svd(a.cview(), s.data(), u.view(), vh.view(), nullptr,
+                    Vectors::kFull);
+    };
+    for (const long double bad : {Encoded(0x4000000000000000ULL, 16383),
+                                  Encoded(0x8000000000000000ULL, 0x7FFF)}) {
+      Matrix<C> u(m, m), vh(n, n);
+      std::vector<S> s(3);
+      EXPECT_EQ(run(bad, u, vh, s), Status::kNonFinite) << where;
+    }
+    Matrix<C> u(m, m), vh(n, n), u1(m, m), vh1(n, n);
+    std::vector<S> s(3), s1(3);
+    const std::uint64_t significand = 0x8000000000000001ULL;
+    const Status pseudo = run(Encoded(significand, 0), u, vh, s);
+    EXPECT_EQ(pseudo, run(Encoded(significand, 1), u1, vh1, s1)) << where;
+    EXPECT_TRUE(SameBits(s, s1) && SameBits(u.cview(), u1.cview()) &&
+                SameBits(vh.cview(), vh1.cview()))
+        << where;
+  }
+}
+
+TEST(SpecModel, X87EncodingsAsTheUnitTakesThem) {
+  ExpectX87EncodingsAsTheUnitTakesThem<csvd_testing::SpecModel>();
+}
+TEST(ExtendedModel, X87EncodingsAsTheUnitTakesThem) {
+  ExpectX87EncodingsAsTheUnitTakesThem<csvd_testing::ExtendedModel>();
+}
+
 // The Spec row is CSVD: for m >= n <= 8 its values, U, Vh and U^H B are
 // CSVD's bits, whichever capacity the call runs in (B of 2 columns keeps
 // it at 8; of 9 or 20 columns moves it to 16 or 32, and its values and
