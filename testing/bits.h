@@ -62,6 +62,19 @@ struct BitHash {
   }
 };
 
+// The x87 long double of the given 64-bit significand (integer bit
+// included) and 15-bit biased exponent with its sign: any encoding, the
+// ones the x87 unit does not take as numbers among them.
+inline long double X87Encoded(std::uint64_t significand, unsigned exponent) {
+  unsigned char b[sizeof(long double)] = {};
+  std::memcpy(b, &significand, 8);
+  const std::uint16_t w = std::uint16_t(exponent);
+  std::memcpy(b + 8, &w, 2);
+  long double x;
+  std::memcpy(&x, b, sizeof x);
+  return x;
+}
+
 }  // namespace csvd_testing
 
 #endif  // CSVD_TESTING_BITS_H

@@ -177,16 +177,6 @@ TEST(ScaleBlock, FloatEveryExponentField) {
 // the largest is the other one when it is smaller), and the answer must be
 // that of the definition: 0 for a NaN or an infinity, else the exponent
 // rule applied to the largest part.
-long double Encoded(std::uint64_t significand, unsigned exponent) {
-  unsigned char b[sizeof(long double)] = {};
-  std::memcpy(b, &significand, 8);
-  const std::uint16_t w = std::uint16_t(exponent);
-  std::memcpy(b + 8, &w, 2);
-  long double x;
-  std::memcpy(&x, b, sizeof x);
-  return x;
-}
-
 template <class M>
 void ExpectScanExponent() {
   using Elem = typename M::Elem;
@@ -208,8 +198,8 @@ void ExpectScanExponent() {
       L::max(),
       L::infinity(),
       L::quiet_NaN(),
-      Encoded(0x4000000000000000ULL, 16383),  // unnormal
-      Encoded(0x8000000000000001ULL, 0),      // pseudo-denormal
+      csvd_testing::X87Encoded(0x4000000000000000ULL, 16383),  // unnormal
+      csvd_testing::X87Encoded(0x8000000000000001ULL, 0),  // pseudo-denormal
   };
   for (const long double x : parts)
     for (const long double other : {0.0L, 1.0L})

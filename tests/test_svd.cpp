@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "csvd.h"
 #include "lapack.h"
 #include "splitmix64.h"
@@ -622,16 +623,6 @@ TEST(SpecModel, ValuesUnderflowingToZeroAreOutOfRange) {
 // of A, tall or wide (whose copy is conjugated), every output bit as for that
 // number in its own encoding (the Spec model's values underflow in double:
 // the same kOutOfRange).
-long double Encoded(std::uint64_t significand, unsigned exponent) {
-  unsigned char b[sizeof(long double)] = {};
-  std::memcpy(b, &significand, 8);
-  const std::uint16_t w = std::uint16_t(exponent);
-  std::memcpy(b + 8, &w, 2);
-  long double x;
-  std::memcpy(&x, b, sizeof x);
-  return x;
-}
-
 template <class M>
 void ExpectX87EncodingsAsTheUnitTakesThem() {
   using C = typename M::C;
@@ -648,8 +639,9 @@ void ExpectX87EncodingsAsTheUnitTakesThem() {
       return M::Svd(a.cview(), s.data(), u.view(), vh.view(), nullptr,
                     Vectors::kFull);
     };
-    for (const long double bad : {Encoded(0x4000000000000000ULL, 16383),
-                                  Encoded(0x8000000000000000ULL, 0x7FFF)}) {
+    for (const long double bad :
+         {csvd_testing::X87Encoded(0x4000000000000000ULL, 16383),
+          csvd_testing::X87Encoded(0x8000000000000000ULL, 0x7FFF)}) {
       Matrix<C> u(m, m), vh(n, n);
       std::vector<S> s(3);
       EXPECT_EQ(run(bad, u, vh, s), Status::kNonFinite) << where;
@@ -657,8 +649,11 @@ void ExpectX87EncodingsAsTheUnitTakesThem() {
     Matrix<C> u(m, m), vh(n, n), u1(m, m), vh1(n, n);
     std::vector<S> s(3), s1(3);
     const std::uint64_t significand = 0x8000000000000001ULL;
-    const Status pseudo = run(Encoded(significand, 0), u, vh, s);
-    EXPECT_EQ(pseudo, run(Encoded(significand, 1), u1, vh1, s1)) << where;
+    const Status pseudo =
+        run(csvd_testing::X87Encoded(significand, 0), u, vh, s);
+    EXPECT_EQ(pseudo,
+              run(csvd_testing::X87Encoded(significand, 1), u1, vh1, s1))
+        << where;
     EXPECT_TRUE(SameBits(s, s1) && SameBits(u.cview(), u1.cview()) &&
                 SameBits(vh.cview(), vh1.cview()))
         << where;
