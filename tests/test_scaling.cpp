@@ -170,9 +170,10 @@ TEST(ScaleBlock, FloatEveryExponentField) {
 // the largest in [smlnum, bignum), from the encodings of the parts, and
 // scans them as numbers otherwise. The fault this pins is a shortcut that
 // takes an edge for inside: the largest part one binade beyond smlnum or at
-// bignum, a subnormal, an infinity or NaN, or an encoding the x87 unit does
-// not take as a number (an unnormal, whose integer bit is clear, and a
-// pseudo-denormal, exponent 0 with the integer bit set). Each part is put
+// bignum, a subnormal, an infinity or NaN, or an irregular encoding: an
+// unnormal (integer bit clear), which the x87 unit takes for no number, and
+// a pseudo-denormal (exponent 0, integer bit set), which it takes as the
+// number of exponent 1. Each part is put
 // into a block of zeros, alone and beside a part inside the range (so that
 // the largest is the other one when it is smaller), and the answer must be
 // that of the definition: 0 for a NaN or an infinity, else the exponent
