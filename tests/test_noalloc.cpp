@@ -171,6 +171,25 @@ std::size_t StackUsed(Job<R>& job) {
   return kStack - low;
 }
 
+// The bound the library states, for its builds. AddressSanitizer gives
+// every local array a slot of its own, with redzones, where the optimiser
+// lets arrays of scopes that never overlap share one (its checks of use
+// after scope need the slots apart): the same call then takes up to about
+// 1.15 times the stack (225,816 bytes for long double at 32 x 32, against
+// 155,560 in the build of make test). Under it the check allows a quarter
+// more; the other builds are held to the bound itself.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kStatedBound = csvd::kStackBytes / 4 * 5;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t kStatedBound = csvd::kStackBytes / 4 * 5;
+#else
+constexpr std::size_t kStatedBound = csvd::kStackBytes;
+#endif
+#else
+constexpr std::size_t kStatedBound = csvd::kStackBytes;
+#endif
+
 template <class R>
 class StackUse : public ::testing::Test {};
 TYPED_TEST_SUITE(StackUse, Reals, RealName);
@@ -187,7 +206,7 @@ TYPED_TEST(StackUse, WithinTheStatedBound) {
     // not the call's.
     const std::size_t own =
         4 * 32 * 32 * sizeof(std::complex<TypeParam>) + 32 * sizeof(TypeParam);
-    EXPECT_LE(used - own, csvd::kStackBytes)
+    EXPECT_LE(used - own, kStatedBound)
         << job.m << "x" << job.n << ": " << used - own << " bytes";
     std::printf("%zu-byte parts, %dx%d, p = %d, %s: %zu bytes of stack\n",
                 sizeof(TypeParam), job.m, job.n, job.p,
